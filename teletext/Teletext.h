@@ -1,0 +1,68 @@
+// Teletext decoder component: checks and corrects packets, assembles pages per magazine.
+#pragma once
+
+#include "platform/Component.h"
+#include "platform/Event.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvia {
+
+class TVbiServer;
+
+// A page as reported: 25 strings of exactly 40 bytes, lines 0 to 24.
+using TStrings = std::vector<std::string>;
+
+using TOnError = Event<TObject *, std::string>;
+using TOnPageAvailable = Event<TObject *, std::int32_t, std::int32_t, const TStrings &>;
+// Sender, Packet (40 bytes), Erase, News, Subtitle, SuppressHeader, Update, IntSequence,
+// InhDisplay, MagSerial.
+using TOnPageHeader = Event<TObject *, std::string, bool, bool, bool, bool, bool, bool, bool, bool>;
+using TOnCustomDecode = Event<TObject *, std::int32_t, std::int32_t, std::string>;
+
+// One magazine's page in assembly.
+struct TPageRecord {
+    std::int32_t PageNumber = -1; // magazine value * 0x100 + tens * 0x10 + units; -1: none yet
+    std::int32_t SubPageNumber = 0;
+    std::array<char, 1000> Text{}; // 25 lines of 40 columns
+};
+
+// Process-wide tables and page store, shared by every decoder; main thread only.
+extern const std::array<std::int8_t, 256> Hamming84;
+extern std::array<std::uint8_t, 256> OddParity;
+extern std::array<TPageRecord, 8> Pages;
+
+class TTeletext : public TComponent {
+public:
+    explicit TTeletext(TComponent *owner);
+    ~TTeletext() override;
+
+    bool Active() const;
+    void SetActive(bool value);
+    char ErrorChar() const;
+    void SetErrorChar(char value);
+    bool ColorCodes() const;
+    void SetColorCodes(bool value);
+    TVbiServer *VbiServer() const;
+    void SetVbiServer(TVbiServer *value);
+    bool CustomDecode() const;
+    void SetCustomDecode(bool value);
+
+    TOnError OnError;
+    TOnPageAvailable OnPageAvailable;
+    TOnPageHeader OnPageHeader;
+    TOnCustomDecode OnCustomDecode;
+
+    // The packet handler a server's OnPacketAvailable is pointed at.
+    void PacketAvailable(TObject *Sender, std::string Packet);
+    // Decodes one packet; PacketAvailable without the copy, for callers that hold packets.
+    void Decode(std::string_view packet);
+
+    // (private members are the implementer's)
+};
+
+} // namespace quorvia
