@@ -1,0 +1,14 @@
+// `quorvia decode`: decodes Teletext packets from a T42 file or a live capture.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quorvia {
+
+// Runs on the main thread. `args` are the words after "decode"; binary or page output goes
+// to `out`, messages to `err`. Returns the process exit status.
+int RunDecode(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+
+} // namespace quorvia
