@@ -3,16 +3,42 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace quorvia {
 
 struct CallQueue::Request {
     Caller *caller;
     std::function<void()> call;
     std::exception_ptr error;
-    bool finished = false;  // ran, or was dropped
-    bool cancelled = false; // dropped before it ran
+    std::atomic<bool> finished{false}; // ran, or was dropped; written under the mutex
+    bool cancelled = false;            // dropped before it ran
     std::condition_variable done;
 };
+
+namespace {
+
+// A hand-over is a round trip between two threads; sleeping on a futex at each end costs
+// tens of microseconds. Spinning briefly first keeps a busy stream of batches cheap, while
+// an idle thread still ends up blocked.
+constexpr auto kSpinLimit = std::chrono::microseconds(50);
+
+template <typename Ready>
+void SpinBriefly(const Ready &ready)
+{
+    const auto until = std::chrono::steady_clock::now() + kSpinLimit;
+    for (unsigned i = 1; !ready(); ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#endif
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until)
+            return;
+    }
+}
+
+} // namespace
 
 CallQueue::CallQueue() : main_thread_(std::this_thread::get_id()) {}
 
@@ -36,7 +62,7 @@ bool CallQueue::IsMainThread() const
 
 bool CallQueue::Call(Caller &caller, std::function<void()> call)
 {
-    Request request{&caller, std::move(call), nullptr, false, false, {}};
+    Request request{&caller, std::move(call), nullptr, {}, false, {}};
     std::function<void()> hook;
     {
         std::unique_lock lock(mutex_);
@@ -48,14 +74,17 @@ bool CallQueue::Call(Caller &caller, std::function<void()> call)
             return true;
         }
         pending_.push_back(&request);
+        pending_count_.store(pending_.size(), std::memory_order_release);
         hook = wake_hook_;
     }
     main_wakeup_.notify_one();
     if (hook)
         hook();
 
+    SpinBriefly([&] { return request.finished.load(std::memory_order_acquire); });
+    // Always take the lock before leaving: the main thread may still be notifying `request`.
     std::unique_lock lock(mutex_);
-    request.done.wait(lock, [&] { return request.finished; });
+    request.done.wait(lock, [&] { return request.finished.load(std::memory_order_relaxed); });
     if (request.cancelled)
         return false;
     if (request.error)
@@ -75,9 +104,10 @@ void CallQueue::Cancel(Caller &caller)
         }
         it = pending_.erase(it);
         request->cancelled = true;
-        request->finished = true;
+        request->finished.store(true, std::memory_order_release);
         request->done.notify_all();
     }
+    pending_count_.store(pending_.size(), std::memory_order_release);
 }
 
 void CallQueue::SetWakeHook(std::function<void()> hook)
@@ -92,6 +122,7 @@ bool CallQueue::RunOne(std::unique_lock<std::mutex> &lock)
         return false;
     Request *request = pending_.front();
     pending_.pop_front();
+    pending_count_.store(pending_.size(), std::memory_order_release);
     lock.unlock();
     // The waiter cannot leave before `finished` is set, so `request` stays valid here.
     try {
@@ -100,7 +131,7 @@ bool CallQueue::RunOne(std::unique_lock<std::mutex> &lock)
         request->error = std::current_exception();
     }
     lock.lock();
-    request->finished = true;
+    request->finished.store(true, std::memory_order_release);
     request->done.notify_all();
     return true;
 }
@@ -121,6 +152,7 @@ bool CallQueue::RunUntil(const std::function<bool()> &done, std::chrono::steady_
 {
     std::unique_lock lock(mutex_);
     interrupted_ = false;
+    interrupt_requested_.store(false, std::memory_order_release);
     for (;;) {
         lock.unlock();
         if (done())
@@ -130,10 +162,17 @@ bool CallQueue::RunUntil(const std::function<bool()> &done, std::chrono::steady_
             break;
         if (RunOne(lock))
             continue;
+        lock.unlock();
+        SpinBriefly([&] {
+            return pending_count_.load(std::memory_order_acquire) != 0 ||
+                   interrupt_requested_.load(std::memory_order_acquire);
+        });
+        lock.lock();
         if (!main_wakeup_.wait_until(lock, deadline, [&] { return !pending_.empty() || interrupted_; }))
             break;
     }
     interrupted_ = false;
+    interrupt_requested_.store(false, std::memory_order_release);
     lock.unlock();
     return done();
 }
@@ -148,6 +187,7 @@ void CallQueue::Interrupt()
     {
         std::lock_guard lock(mutex_);
         interrupted_ = true;
+        interrupt_requested_.store(true, std::memory_order_release);
     }
     main_wakeup_.notify_all();
 }

@@ -1,6 +1,7 @@
 // Main-thread call queue: other threads hand calls to the main thread and wait for them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -70,6 +71,9 @@ private:
     std::function<void()> wake_hook_;
     std::thread::id main_thread_;
     bool interrupted_ = false;
+    // Mirrors of pending_.size() and interrupted_ for the lock-free spin before blocking.
+    std::atomic<std::size_t> pending_count_{0};
+    std::atomic<bool> interrupt_requested_{false};
 };
 
 } // namespace quorvia
