@@ -25,7 +25,6 @@ TEST(CallQueue, RunsCallsOnTheMainThreadInOrderAndWaits)
 {
     const auto main_id = std::this_thread::get_id();
     std::vector<int> order;
-    std::atomic<int> returned{0};
     std::thread worker([&] {
         CallQueue::Caller caller;
         for (int i = 0; i < 20; ++i) {
@@ -34,7 +33,6 @@ TEST(CallQueue, RunsCallsOnTheMainThreadInOrderAndWaits)
                 order.push_back(i);
             }));
             EXPECT_EQ(static_cast<int>(order.size()), i + 1) << "Call returned before its call ran";
-            ++returned;
         }
     });
     EXPECT_TRUE(PumpUntil([&] { return order.size() == 20; }));
@@ -56,17 +54,21 @@ TEST(CallQueue, CallFromTheMainThreadRunsAtOnce)
 TEST(CallQueue, RethrowsInTheCallingThread)
 {
     std::promise<std::string> caught;
+    bool ran = false;
     std::thread worker([&] {
         CallQueue::Caller caller;
         try {
-            CallQueue::Main().Call(caller, [] { throw std::runtime_error("boom"); });
+            CallQueue::Main().Call(caller, [&] {
+                ran = true;
+                throw std::runtime_error("boom");
+            });
             caught.set_value("nothing");
         } catch (const std::runtime_error &error) {
             caught.set_value(error.what());
         }
     });
     auto result = caught.get_future();
-    EXPECT_TRUE(PumpUntil([&] { return result.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_TRUE(PumpUntil([&] { return ran; }));
     worker.join();
     EXPECT_EQ(result.get(), "boom");
 }
