@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +63,32 @@ public:
     // Decodes one packet; PacketAvailable without the copy, for callers that hold packets.
     void Decode(std::string_view packet);
 
-    // (private members are the implementer's)
+protected:
+    // Drops the server reference when that server is destroyed first.
+    void Notification(TComponent *component, TOperation operation) override;
+
+private:
+    enum class MessageKind { Row, Header };
+
+    void DecodeRow(int magazine, int row, const char *data);
+    void DecodeHeader(int magazine, const char *packet);
+    // The character rule for 40 text bytes at `data` (modified in place), stored to line
+    // `row` of the magazine's record.
+    void CleanText(int magazine, int row, char *data, MessageKind kind);
+    void DoError(std::string M);
+    void DoCustomDecode(std::int32_t Magazine, std::int32_t Row, std::string_view Packet);
+    void EmitPage(int magazine);
+    void DoPageHeader(const char *text, const bool (&flags)[8]);
+
+    TVbiServer *FVbiServer = nullptr;
+    bool FActive = false;
+    char FErrorChar = '_';
+    bool FColorCodes = false;
+    bool FCustomDecode = false;
+    // Page lists kept between reports, one per nesting level of OnPageAvailable, so a report
+    // reuses their storage instead of allocating 25 lines each time.
+    std::deque<TStrings> page_lists_;
+    int page_depth_ = 0;
 };
 
 } // namespace quorvia

@@ -1,0 +1,133 @@
+// Decoder throughput in memory on a generated service, next to a loop that only reads the bytes.
+#include "driver/TeletextEncoder.h"
+#include "teletext/Teletext.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace quorvia {
+namespace {
+
+namespace enc = teletext_encoder;
+
+constexpr std::size_t kPacket = 42;
+
+// A service as broadcast: every magazine sends pages of a header and 23 rows, the magazines
+// interleaved packet by packet; rows hold colour codes; about one packet in 300 has one byte
+// with a flipped bit (a parity error, or an unreadable address or header byte).
+std::string GenerateService(std::size_t packets)
+{
+    std::mt19937 random(42);
+    std::string text(40, ' ');
+    auto fill = [&](int seed) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char>(i % 9 == 0 ? (seed + static_cast<int>(i)) % 8 : 'A' + (seed * 7 + i) % 26);
+    };
+    int next_row[9] = {};
+    unsigned page[9] = {};
+    std::string stream;
+    stream.reserve(packets * kPacket);
+    for (std::size_t n = 0; n < packets; ++n) {
+        const int magazine = static_cast<int>(n % 8) + 1;
+        int &row = next_row[magazine];
+        fill(static_cast<int>(n));
+        std::string packet;
+        if (row == 0) {
+            page[magazine] = (page[magazine] + 1) % 0x9A;
+            packet = enc::Header(magazine, page[magazine], 1, {}, "CEEFAX 1 100 Sun 13 Dec 09:40/00");
+        } else {
+            packet = enc::Row(magazine, row, text);
+        }
+        row = (row + 1) % 24;
+        if (random() % 300 == 0)
+            packet[random() % kPacket] ^= static_cast<char>(1 << (random() % 8));
+        stream += packet;
+    }
+    return stream;
+}
+
+const std::string &Service()
+{
+    static const std::string stream = GenerateService(100'000);
+    return stream;
+}
+
+void Report(benchmark::State &state, std::size_t packets_per_pass)
+{
+    const auto packets = static_cast<double>(state.iterations()) * static_cast<double>(packets_per_pass);
+    state.SetItemsProcessed(static_cast<std::int64_t>(packets));
+    // Seconds per packet, printed with an SI prefix (7.8n is 7.8 ns).
+    state.counters["time/packet"] =
+        benchmark::Counter(packets, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void DecodeService(benchmark::State &state, bool handlers)
+{
+    const std::string &stream = Service();
+    TTeletext decoder(nullptr);
+    std::int64_t pages = 0, headers = 0, errors = 0;
+    if (handlers) {
+        decoder.OnPageAvailable = [&](TObject *, std::int32_t, std::int32_t, const TStrings &lines) {
+            pages += static_cast<unsigned char>(lines[1][0]) != 0;
+        };
+        decoder.OnPageHeader = [&](TObject *, std::string, bool, bool, bool, bool, bool, bool, bool, bool) {
+            ++headers;
+        };
+        decoder.OnError = [&](TObject *, std::string) { ++errors; };
+    }
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < stream.size(); at += kPacket)
+            decoder.Decode(std::string_view(stream).substr(at, kPacket));
+        benchmark::DoNotOptimize(Pages);
+    }
+    Report(state, stream.size() / kPacket);
+    if (handlers) {
+        state.counters["pages"] = static_cast<double>(pages);
+        state.counters["errors"] = static_cast<double>(errors);
+    }
+}
+
+// The decoder alone: no handler assigned, so nothing is reported or formatted.
+void BM_DecodeNoHandlers(benchmark::State &state) { DecodeService(state, false); }
+BENCHMARK(BM_DecodeNoHandlers);
+
+// The decoder with page, header and error handlers, as the tool and the window use it.
+void BM_DecodeWithHandlers(benchmark::State &state) { DecodeService(state, true); }
+BENCHMARK(BM_DecodeWithHandlers);
+
+// The floor: read every byte of the same stream once and keep a checksum.
+void BM_ReadEveryByte(benchmark::State &state)
+{
+    const std::string &stream = Service();
+    for (auto _ : state) {
+        std::uint64_t sum = 0;
+        for (std::size_t at = 0; at < stream.size(); at += kPacket)
+            for (std::size_t i = 0; i < kPacket; ++i)
+                sum += static_cast<unsigned char>(stream[at + i]);
+        benchmark::DoNotOptimize(sum);
+    }
+    Report(state, stream.size() / kPacket);
+}
+BENCHMARK(BM_ReadEveryByte);
+
+// Memory speed: the same bytes summed in one flat loop the compiler can vectorise.
+void BM_ReadEveryByteFlat(benchmark::State &state)
+{
+    const std::string &stream = Service();
+    for (auto _ : state) {
+        std::uint64_t sum = 0;
+        for (const char byte : stream)
+            sum += static_cast<unsigned char>(byte);
+        benchmark::DoNotOptimize(sum);
+    }
+    Report(state, stream.size() / kPacket);
+}
+BENCHMARK(BM_ReadEveryByteFlat);
+
+} // namespace
+} // namespace quorvia
+
+BENCHMARK_MAIN();
