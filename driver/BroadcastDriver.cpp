@@ -1,0 +1,152 @@
+// Stand-in capture driver core: request handling, masks and field pacing.
+#include "driver/BroadcastDriver.h"
+
+#include "capture/VbiServer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvia {
+
+namespace {
+
+std::uint32_t Word(std::string_view bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+    return value;
+}
+
+void PutWord(char *at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// How far a slow reader may fall behind before the pace restarts from the present.
+constexpr auto kMaxBacklog = std::chrono::seconds(1);
+
+} // namespace
+
+bool BroadcastDriver::Control(std::uint32_t code, std::string_view input, std::span<char> output)
+{
+    switch (code) {
+    case vbi::kSendLineMasks:
+        if (input.size() != vbi::kLineMasksInputSize || output.size() != vbi::kReplySize)
+            return false;
+        return SendLineMasks(input);
+    case vbi::kStartCapture:
+        if (!input.empty() || output.size() != vbi::kReplySize)
+            return false;
+        return StartCapture();
+    case vbi::kStopCapture:
+        if (!input.empty() || output.size() != vbi::kReplySize)
+            return false;
+        return StopCapture();
+    case vbi::kReadBatch:
+        if (input.size() != 4 || Word(input, 0) != vbi::kReadBatchRequest || output.size() != vbi::kBatchSize)
+            return false;
+        return ReadBatch(output);
+    default:
+        return false;
+    }
+}
+
+void BroadcastDriver::Close()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        capturing_ = false;
+        ++generation_;
+    }
+    changed_.notify_all();
+}
+
+bool BroadcastDriver::SendLineMasks(std::string_view input)
+{
+    if (Word(input, 0) != vbi::kLineMasksTag || Word(input, 12) != 0)
+        return false;
+    std::lock_guard lock(mutex_);
+    if (closed_)
+        return false;
+    odd_mask_ = Word(input, 4);
+    even_mask_ = Word(input, 8);
+    masks_set_ = true;
+    return true;
+}
+
+bool BroadcastDriver::StartCapture()
+{
+    std::lock_guard lock(mutex_);
+    if (closed_ || !masks_set_)
+        return false;
+    // The server starts twice in a row; the second start keeps the running pace.
+    if (!capturing_) {
+        capturing_ = true;
+        field_ = 0;
+        due_ = std::chrono::steady_clock::now() + kFieldPeriod;
+    }
+    return true;
+}
+
+bool BroadcastDriver::StopCapture()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || !capturing_)
+            return false;
+        capturing_ = false;
+        ++generation_;
+    }
+    changed_.notify_all();
+    return true;
+}
+
+bool BroadcastDriver::ReadBatch(std::span<char> output)
+{
+    std::unique_lock lock(mutex_);
+    if (!capturing_)
+        return false;
+    const std::uint64_t generation = generation_;
+    const auto due = due_;
+    // Ends early, with nothing, when capture stops or the device closes meanwhile.
+    if (changed_.wait_until(lock, due, [&] { return generation_ != generation; }))
+        return false;
+    if (due_ != due) // another read took this field while we waited
+        return false;
+
+    const bool odd = field_ % 2 == 0;
+    std::fill(output.begin(), output.end(), '\0');
+    PutWord(output.data(), field_);
+    output[13] = static_cast<char>(odd ? 1 : 2);
+    FillField(output, odd);
+
+    ++field_;
+    due_ += kFieldPeriod;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - due_ > kMaxBacklog)
+        due_ = now + kFieldPeriod;
+    return true;
+}
+
+void BroadcastDriver::FillField(std::span<char> output, bool odd)
+{
+    const std::uint32_t mask = odd ? odd_mask_ : even_mask_;
+    const int first = odd ? kFirstOddMaskLine : kFirstEvenMaskLine;
+    const auto lines = odd ? std::span<const int>(kBroadcastOddLines) : std::span<const int>(kBroadcastEvenLines);
+    std::size_t count = 0;
+    for (int line : lines) {
+        // Every broadcast line uses up its packet, selected or not.
+        const std::string packet = NextPacket();
+        if ((mask >> (line - first) & 1U) == 0 || packet.empty() || count == vbi::kBatchSlots)
+            continue;
+        std::memcpy(output.data() + vbi::kBatchHeaderSize + count * vbi::kPacketSize, packet.data(),
+                    std::min(packet.size(), vbi::kPacketSize));
+        ++count;
+    }
+    output[vbi::kBatchCountOffset] = static_cast<char>(count);
+}
+
+} // namespace quorvia
