@@ -1,0 +1,16 @@
+// The `quorvia` command-line tool: capture and decode Teletext from the console.
+#include "driver/StandardDrivers.h"
+#include "platform/CallQueue.h"
+#include "tools/QuorviaCommands.h"
+
+#include <csignal>
+#include <iostream>
+
+int main(int argc, char **argv)
+{
+    quorvia::CallQueue::Main().BindToCurrentThread();
+    // A closed pipe must show as a write error we report, not end the process silently.
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto drivers = quorvia::RegisterStandardDrivers();
+    return quorvia::RunQuorvia(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+}
