@@ -19,7 +19,7 @@ inline constexpr int kRowBytes = 40;
 // in the row. `in` and `out` may be the same buffer.
 
 // Portable variant, eight bytes per 64-bit word.
-inline bool CleanRowSwar(const char *in, char *out, bool colorCodes, char errorChar)
+[[gnu::always_inline]] inline bool CleanRowSwar(const char *in, char *out, bool colorCodes, char errorChar)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
@@ -59,7 +59,7 @@ inline bool CleanRowSwar(const char *in, char *out, bool colorCodes, char errorC
 #if defined(__SSE2__)
 // SSE2 variant, sixteen bytes per register; the third load overlaps the second so that the
 // 40 bytes take three registers and no byte outside them is touched.
-inline bool CleanRowSse2(const char *in, char *out, bool colorCodes, char errorChar)
+[[gnu::always_inline]] inline bool CleanRowSse2(const char *in, char *out, bool colorCodes, char errorChar)
 {
     const auto load = [](const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
     const __m128i v0 = load(in), v1 = load(in + 16), v2 = load(in + 24);
@@ -98,7 +98,7 @@ inline bool CleanRowSse2(const char *in, char *out, bool colorCodes, char errorC
 }
 #endif
 
-inline bool CleanRow(const char *in, char *out, bool colorCodes, char errorChar)
+[[gnu::always_inline]] inline bool CleanRow(const char *in, char *out, bool colorCodes, char errorChar)
 {
 #if defined(__SSE2__)
     return CleanRowSse2(in, out, colorCodes, errorChar);

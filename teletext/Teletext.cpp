@@ -16,7 +16,13 @@ std::array<TPageRecord, 8> Pages{};
 namespace {
 
 constexpr std::size_t kPacketBytes = 42;
-constexpr int kLines = 25;
+constexpr std::size_t kLines = 25;
+
+constexpr std::array<char, 1000> kBlankText = [] {
+    std::array<char, 1000> text{};
+    text.fill(' ');
+    return text;
+}();
 
 // The messages, Turkish, in code page 1254 (0xFE is s-cedilla, 0xFD dotless i).
 constexpr const char *kRowParityMessage = "E\xFElik hatas\xFD @%s,%0.2d,%0.2d";
@@ -188,15 +194,16 @@ void TTeletext::DecodeHeader(int magazine, const char *packet)
         return;
 
     TPageRecord &record = Pages[static_cast<std::size_t>(magazine)];
+    bool clear = flags[0]; // Erase
     if (number != record.PageNumber) {
         if (record.PageNumber != -1)
             EmitPage(magazine);
         record.PageNumber = number;
         record.SubPageNumber = subcode;
-        record.Text.fill(' ');
+        clear = true;
     }
-    if (flags[0])
-        record.Text.fill(' ');
+    if (clear) // a copy, which compiles to wide moves; fill() becomes a slow string store
+        std::memcpy(record.Text.data(), kBlankText.data(), kBlankText.size());
 
     char *text = copy + 2;
     std::memset(text, ' ', 8);
@@ -231,8 +238,16 @@ void TTeletext::EmitPage(int magazine)
     TStrings &list = page_lists_[depth];
     const TPageRecord &record = Pages[static_cast<std::size_t>(magazine)];
     list.resize(kLines);
-    for (int line = 0; line < kLines; ++line)
-        list[static_cast<std::size_t>(line)].assign(record.Text.data() + line * kRowBytes, kRowBytes);
+    for (std::size_t line = 0; line < kLines; ++line) {
+        std::string &text = list[line];
+        const char *from = record.Text.data() + line * kRowBytes;
+        // The lines keep their size between reports (handlers see them const), so a plain
+        // copy into them is enough; assign() only for a fresh or tampered line.
+        if (text.size() == kRowBytes)
+            std::memcpy(text.data(), from, kRowBytes);
+        else
+            text.assign(from, kRowBytes);
+    }
 
     struct DepthGuard {
         int &depth;

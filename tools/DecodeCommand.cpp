@@ -23,8 +23,9 @@ namespace quorvia {
 namespace {
 
 constexpr std::size_t kPacket = 42;
-// Whole packets per read: about 1.3 MB, large enough that the read calls cost nothing.
-constexpr std::size_t kReadPackets = 32768;
+// Whole packets per read: 129 KB, few enough calls, and small enough that the bytes the
+// kernel just copied are still in the second-level cache when the decoder reads them.
+constexpr std::size_t kReadPackets = 3072;
 constexpr std::size_t kFlushAt = 1 << 16;
 
 constexpr const char *kUsage =
@@ -376,6 +377,16 @@ private:
     bool owned_;
 };
 
+// The exit status once all whole packets are out: 1 when bytes of a packet were left over.
+int Finish(const std::string &name, std::size_t held, std::ostream &err)
+{
+    if (held == 0)
+        return 0;
+    err << "decode: " << name << " ends with " << held << " byte" << (held == 1 ? "" : "s")
+        << " of an incomplete packet, left undecoded\n";
+    return 1;
+}
+
 int DecodeStream(const Options &options, std::ostream &out, std::ostream &err)
 {
     const bool standardInput = options.file == "-";
@@ -396,9 +407,17 @@ int DecodeStream(const Options &options, std::ostream &out, std::ostream &err)
     EventWriter writer(options, out);
     writer.Attach(decoder);
 
-    const auto buffer = std::make_unique<char[]>(kReadPackets * kPacket);
-    std::size_t held = 0; // bytes of a packet cut by the previous read
     std::uint64_t packets = 0;
+    std::size_t held = 0; // bytes at the end that do not make a whole packet
+    const auto decodeWhole = [&](const char *bytes, std::size_t size) {
+        const std::size_t whole = size - size % kPacket;
+        for (std::size_t at = 0; at < whole; at += kPacket)
+            decoder.Decode(std::string_view(bytes + at, kPacket));
+        packets += whole / kPacket;
+        return whole;
+    };
+
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kReadPackets * kPacket);
     for (;;) {
         const ssize_t got = ::read(fd, buffer.get() + held, kReadPackets * kPacket - held);
         if (got < 0) {
@@ -411,22 +430,14 @@ int DecodeStream(const Options &options, std::ostream &out, std::ostream &err)
         if (got == 0)
             break;
         const std::size_t have = held + static_cast<std::size_t>(got);
-        const std::size_t whole = have - have % kPacket;
-        for (std::size_t at = 0; at < whole; at += kPacket)
-            decoder.Decode(std::string_view(buffer.get() + at, kPacket));
-        packets += whole / kPacket;
+        const std::size_t whole = decodeWhole(buffer.get(), have);
         held = have - whole;
         std::memmove(buffer.get(), buffer.get() + whole, held);
     }
     if (options.mode == Mode::Summary)
         writer.Summary(packets);
     writer.Flush();
-    if (held != 0) {
-        err << "decode: " << name << " ends with " << held << " byte" << (held == 1 ? "" : "s")
-            << " of an incomplete packet, left undecoded\n";
-        return 1;
-    }
-    return 0;
+    return Finish(name, held, err);
 }
 
 int DecodeLive(const Options &options, std::ostream &out, std::ostream &err)
