@@ -52,7 +52,7 @@ constexpr const char *kUsage =
     "A page is reported when a later header of its magazine names another page, so the pages\n"
     "still in assembly when the input ends are not reported.\n"
     "Exit status: 0 done; 1 the input ended inside a packet (the bytes left over are named);\n"
-    "2 bad options, or input that cannot be opened or read.\n";
+    "2 bad options, input that cannot be opened or read, or output that cannot be written.\n";
 
 enum class Mode { Pages, Json, Summary };
 
@@ -234,7 +234,12 @@ const char *JsonBool(bool value) { return value ? "true" : "false"; }
 // Turns the decoder's events into output text, buffered; flushes in large writes.
 class EventWriter {
 public:
-    EventWriter(const Options &options, std::ostream &out) : options_(options), out_(out) { buffer_.reserve(2 * kFlushAt); }
+    // `live`: write every event at once, for someone watching a capture.
+    EventWriter(const Options &options, std::ostream &out, bool live)
+        : options_(options), out_(out), flushAt_(live ? 1 : kFlushAt)
+    {
+        buffer_.reserve(2 * kFlushAt);
+    }
     ~EventWriter() { Flush(); }
 
     void Attach(TTeletext &decoder)
@@ -294,6 +299,9 @@ public:
                    " custom=" + std::to_string(custom_) + "\n";
     }
 
+    // True once writing failed (a closed pipe, a full disk): decoding on would be wasted.
+    bool Failed() const { return out_.fail(); }
+
     void Flush()
     {
         if (!buffer_.empty())
@@ -342,12 +350,13 @@ private:
 
     void MaybeFlush()
     {
-        if (buffer_.size() >= kFlushAt)
+        if (buffer_.size() >= flushAt_)
             Flush();
     }
 
     const Options &options_;
     std::ostream &out_;
+    const std::size_t flushAt_;
     std::string buffer_;
     std::uint64_t pages_ = 0, headers_ = 0, errors_ = 0, custom_ = 0;
 };
@@ -387,6 +396,12 @@ int Finish(const std::string &name, std::size_t held, std::ostream &err)
     return 1;
 }
 
+int OutputFailed(std::ostream &err)
+{
+    err << "decode: cannot write the output: " << std::strerror(errno) << "\n";
+    return 2;
+}
+
 int DecodeStream(const Options &options, std::ostream &out, std::ostream &err)
 {
     const bool standardInput = options.file == "-";
@@ -402,9 +417,9 @@ int DecodeStream(const Options &options, std::ostream &out, std::ostream &err)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
 
+    EventWriter writer(options, out, false);
     TTeletext decoder(nullptr);
     Configure(decoder, options);
-    EventWriter writer(options, out);
     writer.Attach(decoder);
 
     std::uint64_t packets = 0;
@@ -433,10 +448,14 @@ int DecodeStream(const Options &options, std::ostream &out, std::ostream &err)
         const std::size_t whole = decodeWhole(buffer.get(), have);
         held = have - whole;
         std::memmove(buffer.get(), buffer.get() + whole, held);
+        if (writer.Failed())
+            return OutputFailed(err);
     }
     if (options.mode == Mode::Summary)
         writer.Summary(packets);
     writer.Flush();
+    if (writer.Failed())
+        return OutputFailed(err);
     return Finish(name, held, err);
 }
 
@@ -446,11 +465,11 @@ int DecodeLive(const Options &options, std::ostream &out, std::ostream &err)
     ConsoleLoop loop;
     const auto drivers = RegisterStandardDrivers();
 
+    EventWriter writer(options, out, true); // outlives the decoder that calls it
     TVbiServer server(nullptr);
     server.SetVXDName(*options.driver);
     TTeletext decoder(nullptr);
     Configure(decoder, options);
-    EventWriter writer(options, out);
     writer.Attach(decoder);
     decoder.SetVbiServer(&server);
     decoder.SetActive(true);
@@ -469,13 +488,13 @@ int DecodeLive(const Options &options, std::ostream &out, std::ostream &err)
     if (options.seconds)
         limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(*options.seconds));
-    loop.Run([] { return false; }, limit);
+    loop.Run([&] { return writer.Failed(); }, limit);
 
     decoder.SetActive(false);
     if (options.mode == Mode::Summary)
         writer.Summary(packets);
     writer.Flush();
-    return 0;
+    return writer.Failed() ? OutputFailed(err) : 0;
 }
 
 } // namespace

@@ -342,6 +342,20 @@ TEST(DecodeCommand, RealBroadcastAsJson)
     EXPECT_GT(pages, 100U);
 }
 
+// Fails if output that cannot be written is reported as success, or decoding goes on.
+TEST(DecodeCommand, UnwritableOutputFails)
+{
+    struct Refusing : std::streambuf {
+        int overflow(int) override { return traits_type::eof(); }
+        std::streamsize xsputn(const char *, std::streamsize) override { return 0; }
+    } refusing;
+    std::ostream out(&refusing);
+    std::ostringstream err;
+    const TempFile file(SmallStream());
+    EXPECT_EQ(RunDecode({"--json", file.path()}, out, err), 2);
+    EXPECT_NE(err.str().find("cannot write the output"), std::string::npos) << err.str();
+}
+
 // Fails if a capture driver that cannot be opened is not reported with status 2.
 TEST(DecodeCommand, LiveWithUnusableDriver)
 {
