@@ -17,6 +17,7 @@
 #include <QTabWidget>
 
 #include <array>
+#include <utility>
 
 namespace quorvia {
 
@@ -43,6 +44,7 @@ constexpr std::array<LineChoice, 8> kLineChoices{{
 
 constexpr int kMaxPacketLines = 150;
 constexpr QChar kBlank = u'_'; // the page entry's empty position
+// Three required digits, shown as '_' while empty.
 const QString kPageMask = QStringLiteral("999;_");
 
 template <typename Widget, typename... Args>
