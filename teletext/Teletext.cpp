@@ -18,20 +18,6 @@ namespace {
 constexpr std::size_t kPacketBytes = 42;
 constexpr std::size_t kLines = 25;
 
-// Fills a page with spaces. Written as wide stores: a fill() or memset() of this fixed size
-// is inlined as a string instruction whose start-up cost dominates at a header per page.
-void Blank(std::array<char, 1000> &text)
-{
-#if defined(__SSE2__)
-    const __m128i spaces = _mm_set1_epi8(' ');
-    char *at = text.data();
-    for (std::size_t i = 0; i + 16 <= text.size(); i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(at + i), spaces);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(at + text.size() - 16), spaces);
-#else
-    text.fill(' ');
-#endif
-}
 
 // The messages, Turkish, in code page 1254 (0xFE is s-cedilla, 0xFD dotless i).
 constexpr const char *kRowParityMessage = "E\xFElik hatas\xFD @%s,%0.2d,%0.2d";
@@ -212,7 +198,7 @@ void TTeletext::DecodeHeader(int magazine, const char *packet)
         clear = true;
     }
     if (clear)
-        Blank(record.Text);
+        record.Text.fill(' ');
 
     char *text = copy + 2;
     std::memset(text, ' ', 8);
