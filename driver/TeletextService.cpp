@@ -427,11 +427,15 @@ std::string TeletextService::HeaderText(std::string_view pageLabel, std::chrono:
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm local{};
     localtime_r(&seconds, &local);
-    std::array<char, 32> date{}, time{};
-    std::strftime(date.data(), date.size(), "%a %d %b", &local);
-    std::strftime(time.data(), time.size(), "%H:%M:%S", &local);
-    std::string text = std::string(kServiceName) + " P" + std::string(pageLabel) + " " + date.data() + kYellow +
-                       time.data();
+    // Names from our own tables: the locale's could be translated or multi-byte.
+    static constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::string text = std::string(kServiceName) + " P" + std::string(pageLabel) + " " +
+                       std::string(kDays[static_cast<std::size_t>(local.tm_wday) % 7]) +
+                       Format(" %02d ", local.tm_mday) +
+                       std::string(kMonths[static_cast<std::size_t>(local.tm_mon) % 12]) + kYellow +
+                       Format("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
     text.resize(32, ' ');
     return text;
 }
