@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <array>
@@ -73,6 +75,8 @@ QPlainTextEdit *MakeMemo(QWidget *parent, const char *name, const QRect &geometr
     memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab moves on to the next control rather than typing a tab into the memo.
+    memo->setTabChangesFocus(true);
     return memo;
 }
 
@@ -106,7 +110,9 @@ TfrMain::TfrMain(QWidget *parent) : QWidget(parent)
     BuildVbiTab();
     BuildBottomPanel();
 
-    QWidget *const focus_chain[] = {PageControl, mmTeletext, ebPage, mmVBI, rgLines, cbInHex, btClose};
+    // The tab bar takes the page control's focus; the hidden tab's controls are skipped.
+    QWidget *const focus_chain[] = {PageControl->tabBar(), mmTeletext, ebPage, mmVBI, rgLines->Item(0), cbInHex,
+                                    btClose};
     for (std::size_t i = 1; i < std::size(focus_chain); ++i)
         setTabOrder(focus_chain[i - 1], focus_chain[i]);
 

@@ -206,6 +206,60 @@ TEST_F(MainWindowTest, StartsIdleWiredToTheDecoder)
     EXPECT_EQ(driver.counts().opens, 0) << "building the window started capture";
 }
 
+// Fails if a memo wraps no lines, shows scroll bars (they would take its width) or is read-only.
+TEST_F(MainWindowTest, MemosWrapWithoutScrollBars)
+{
+    for (const QPlainTextEdit *memo : {window->mmTeletext, window->mmVBI}) {
+        SCOPED_TRACE(memo->objectName().toStdString());
+        EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_FALSE(memo->isReadOnly());
+    }
+}
+
+struct FocusCase {
+    const char *name;
+    int tab;
+    std::vector<const char *> chain; // from the tab bar, one Tab key each, back to the tab bar
+};
+void PrintTo(const FocusCase &c, std::ostream *os) { *os << c.name; }
+
+// The control that owns the focus widget: a line item counts as its group.
+std::string FocusOwner(const QWidget *focus)
+{
+    if (!focus)
+        return "(none)";
+    if (qobject_cast<const QTabBar *>(focus))
+        return "PageControl";
+    if (qobject_cast<const QRadioButton *>(focus))
+        return focus->parentWidget()->objectName().toStdString();
+    return focus->objectName().toStdString();
+}
+
+class FocusOrder : public MainWindowTest, public ::testing::WithParamInterface<FocusCase> {};
+
+// Fails if Tab skips a control, visits the hidden tab's controls or the Active buttons, or a
+// memo swallows the Tab key.
+TEST_P(FocusOrder, TabVisitsTheControlsOfTheTabShown)
+{
+    if (GetParam().tab != 0)
+        ClickTab(*window, GetParam().tab);
+    window->activateWindow();
+    window->PageControl->tabBar()->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == window->PageControl->tabBar(); }));
+    for (const char *expected : GetParam().chain) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(FocusOwner(QApplication::focusWidget()), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, FocusOrder,
+    ::testing::Values(FocusCase{"Teletext", 0, {"mmTeletext", "ebPage", "btClose", "PageControl"}},
+                      FocusCase{"VBI", 1, {"mmVBI", "rgLines", "cbInHex", "btClose", "PageControl"}}),
+    [](const ::testing::TestParamInfo<FocusCase> &test_case) { return std::string(test_case.param.name); });
+
 // Fails if the line items are not the eight captions in two columns, first column first.
 TEST_F(MainWindowTest, LineItemsFillTwoColumns)
 {
