@@ -18,7 +18,6 @@ namespace {
 constexpr std::size_t kPacketBytes = 42;
 constexpr std::size_t kLines = 25;
 
-
 // The messages, Turkish, in code page 1254 (0xFE is s-cedilla, 0xFD dotless i).
 constexpr const char *kRowParityMessage = "E\xFElik hatas\xFD @%s,%0.2d,%0.2d";
 constexpr const char *kHeaderParityMessage = "Ba\xFEl\xFDkta e\xFElik hatas\xFD @%s,%0.2d,%0.2d";
