@@ -5,8 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quorvia {
 namespace {
@@ -126,6 +133,90 @@ void BM_ReadEveryByteFlat(benchmark::State &state)
     Report(state, stream.size() / kPacket);
 }
 BENCHMARK(BM_ReadEveryByteFlat);
+
+// A T42 file of three million packets (126 MB), removed when the program ends.
+class ServiceFile {
+public:
+    ServiceFile()
+    {
+        std::string name = (std::filesystem::temp_directory_path() / "quorvia-bench-XXXXXX").string();
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0)
+            throw std::runtime_error("cannot create a file in " + name);
+        path_ = name;
+        const std::string &stream = Service();
+        for (int copy = 0; copy < 30; ++copy)
+            for (std::size_t at = 0; at < stream.size();) {
+                const ssize_t n = ::write(fd, stream.data() + at, stream.size() - at);
+                if (n <= 0)
+                    throw std::runtime_error("cannot write " + path_);
+                at += static_cast<std::size_t>(n);
+            }
+        ::close(fd);
+        packets_ = 30 * stream.size() / kPacket;
+    }
+    ~ServiceFile() { ::unlink(path_.c_str()); }
+    const std::string &path() const { return path_; }
+    std::size_t packets() const { return packets_; }
+
+private:
+    std::string path_;
+    std::size_t packets_ = 0;
+};
+
+const ServiceFile &File()
+{
+    static const ServiceFile file;
+    return file;
+}
+
+// Reads the file as the decode command does, in pieces of whole packets that fit the
+// second-level cache, handing each piece to `consume`.
+template <typename Consume>
+void ReadFile(const std::string &path, Consume consume)
+{
+    constexpr std::size_t kPiece = 3072 * kPacket;
+    static const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    for (ssize_t n; (n = ::read(fd, buffer.get(), kPiece)) > 0;)
+        consume(buffer.get(), static_cast<std::size_t>(n));
+    ::close(fd);
+}
+
+// What `cat file > /dev/null` does: the kernel copies the cached file into a buffer.
+void BM_FileReadOnly(benchmark::State &state)
+{
+    const ServiceFile &file = File();
+    std::size_t total = 0;
+    for (auto _ : state)
+        ReadFile(file.path(), [&](const char *bytes, std::size_t size) {
+            benchmark::DoNotOptimize(bytes);
+            total += size;
+        });
+    Report(state, file.packets());
+    state.counters["bytes/pass"] = static_cast<double>(total) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FileReadOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// What `quorvia decode --summary` does: the same reads, every packet decoded, every event
+// counted. The ratio to BM_FileReadOnly is the command's cost over `cat`.
+void BM_FileDecodeSummary(benchmark::State &state)
+{
+    const ServiceFile &file = File();
+    TTeletext decoder(nullptr);
+    std::int64_t pages = 0, headers = 0, errors = 0;
+    decoder.OnPageAvailable = [&](TObject *, std::int32_t, std::int32_t, const TStrings &) { ++pages; };
+    decoder.OnPageHeader = [&](TObject *, std::string, bool, bool, bool, bool, bool, bool, bool, bool) { ++headers; };
+    decoder.OnError = [&](TObject *, std::string) { ++errors; };
+    for (auto _ : state)
+        ReadFile(file.path(), [&](const char *bytes, std::size_t size) {
+            for (std::size_t at = 0; at + kPacket <= size; at += kPacket)
+                decoder.Decode(std::string_view(bytes + at, kPacket));
+        });
+    Report(state, file.packets());
+    benchmark::DoNotOptimize(pages + headers + errors);
+}
+BENCHMARK(BM_FileDecodeSummary)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 } // namespace quorvia

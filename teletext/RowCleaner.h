@@ -78,16 +78,15 @@ inline constexpr int kRowBytes = 40;
 
     const __m128i seven = _mm_set1_epi8(0x7F);
     const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i error = _mm_set1_epi8(errorChar);
+    // 0x7F xor errorChar: xored into a 0x7F byte, it leaves errorChar.
+    const __m128i delToError = _mm_set1_epi8(static_cast<char>(0x7F ^ static_cast<unsigned char>(errorChar)));
     const auto clean = [&](__m128i x) {
         x = _mm_and_si128(x, seven);
         if (colorCodes)
             return x;
-        // Bytes are 0 to 0x7F now, so the signed compare is the unsigned one.
-        const __m128i control = _mm_cmplt_epi8(x, space);
-        const __m128i del = _mm_cmpeq_epi8(x, seven);
-        return _mm_or_si128(_mm_andnot_si128(_mm_or_si128(control, del), x),
-                            _mm_or_si128(_mm_and_si128(control, space), _mm_and_si128(del, error)));
+        // Every control byte is below the space, so the larger of the two is the rule's result.
+        x = _mm_max_epu8(x, space);
+        return _mm_xor_si128(x, _mm_and_si128(_mm_cmpeq_epi8(x, seven), delToError));
     };
     const __m128i c0 = clean(v0), c1 = clean(v1), c2 = clean(v2);
     const auto store = [](char *p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), x); };
