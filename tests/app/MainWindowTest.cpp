@@ -103,13 +103,13 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // The window as built.
 
-struct ControlSpec {
+struct ControlRow {
     const char *name;
     const char *parent;
     QRect geometry;
     const char *text; // null: not checked
 };
-void PrintTo(const ControlSpec &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ControlRow &c, std::ostream *os) { *os << c.name; }
 
 
 QString TextOf(const QWidget *widget)
@@ -127,40 +127,40 @@ QString TextOf(const QWidget *widget)
     return {};
 }
 
-class WindowLayout : public MainWindowTest, public ::testing::WithParamInterface<ControlSpec> {};
+class WindowLayout : public MainWindowTest, public ::testing::WithParamInterface<ControlRow> {};
 
 // Fails if a control is missing, misnamed, on the wrong parent, misplaced or starts with the
 // wrong caption or content.
 TEST_P(WindowLayout, ControlIsWhereTheLayoutPutsIt)
 {
-    const ControlSpec &spec = GetParam();
-    const auto *control = window->findChild<QWidget *>(QString::fromLatin1(spec.name));
-    ASSERT_NE(control, nullptr) << spec.name;
+    const ControlRow &row = GetParam();
+    const auto *control = window->findChild<QWidget *>(QString::fromLatin1(row.name));
+    ASSERT_NE(control, nullptr) << row.name;
     ASSERT_NE(control->parentWidget(), nullptr);
     const QWidget *parent = control->parentWidget();
-    EXPECT_EQ(parent->objectName().toStdString(), spec.parent);
-    EXPECT_EQ(control->geometry(), spec.geometry);
-    if (spec.text) {
-        EXPECT_EQ(TextOf(control).toStdString(), spec.text);
+    EXPECT_EQ(parent->objectName().toStdString(), row.parent);
+    EXPECT_EQ(control->geometry(), row.geometry);
+    if (row.text) {
+        EXPECT_EQ(TextOf(control).toStdString(), row.text);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, WindowLayout,
-    ::testing::Values(ControlSpec{"PageControl", "frMain", {0, 0, 336, 376}, nullptr},
-                      ControlSpec{"Label1", "tsTeletext", {8, 19, 63, 13}, "Page number"},
-                      ControlSpec{"btTTActive", "tsTeletext", {232, 16, 49, 22}, "Active"},
-                      ControlSpec{"lbPage", "tsTeletext", {112, 20, 32, 13}, ""},
-                      ControlSpec{"mmTeletext", "tsTeletext", {8, 48, 313, 289}, ""},
-                      ControlSpec{"ebPage", "tsTeletext", {76, 16, 29, 21}, "100"},
-                      ControlSpec{"btVBIActive", "tsVBI", {232, 16, 49, 22}, "Active"},
-                      ControlSpec{"mmVBI", "tsVBI", {8, 104, 305, 233}, ""},
-                      ControlSpec{"rgLines", "tsVBI", {8, 8, 217, 89}, "Lines"},
-                      ControlSpec{"cbInHex", "tsVBI", {240, 72, 97, 17}, "In hex"},
-                      ControlSpec{"plBottom", "frMain", {0, 376, 336, 41}, nullptr},
-                      ControlSpec{"Label2", "plBottom", {8, 16, 116, 13}, nullptr},
-                      ControlSpec{"btClose", "plBottom", {232, 8, 75, 25}, "&Close"}),
-    [](const ::testing::TestParamInfo<ControlSpec> &test_case) { return std::string(test_case.param.name); });
+    ::testing::Values(ControlRow{"PageControl", "frMain", {0, 0, 336, 376}, nullptr},
+                      ControlRow{"Label1", "tsTeletext", {8, 19, 63, 13}, "Page number"},
+                      ControlRow{"btTTActive", "tsTeletext", {232, 16, 49, 22}, "Active"},
+                      ControlRow{"lbPage", "tsTeletext", {112, 20, 32, 13}, ""},
+                      ControlRow{"mmTeletext", "tsTeletext", {8, 48, 313, 289}, ""},
+                      ControlRow{"ebPage", "tsTeletext", {76, 16, 29, 21}, "100"},
+                      ControlRow{"btVBIActive", "tsVBI", {232, 16, 49, 22}, "Active"},
+                      ControlRow{"mmVBI", "tsVBI", {8, 104, 305, 233}, ""},
+                      ControlRow{"rgLines", "tsVBI", {8, 8, 217, 89}, "Lines"},
+                      ControlRow{"cbInHex", "tsVBI", {240, 72, 97, 17}, "In hex"},
+                      ControlRow{"plBottom", "frMain", {0, 376, 336, 41}, nullptr},
+                      ControlRow{"Label2", "plBottom", {8, 16, 116, 13}, nullptr},
+                      ControlRow{"btClose", "plBottom", {232, 8, 75, 25}, "&Close"}),
+    [](const ::testing::TestParamInfo<ControlRow> &test_case) { return std::string(test_case.param.name); });
 
 // Fails if the window can be resized or maximised, or opens with another caption or tabs.
 TEST_F(MainWindowTest, WindowIsFixedWithTwoTabs)
