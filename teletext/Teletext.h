@@ -37,17 +37,24 @@ extern const std::array<std::int8_t, 256> Hamming84;
 extern std::array<std::uint8_t, 256> OddParity;
 extern std::array<TPageRecord, 8> Pages;
 
+// Main thread only, like the page store it writes. Events fire synchronously inside the
+// packet handler; the page list of OnPageAvailable lives only for that call. Magazine 8 is
+// magazine value 0 in page numbers, record index and the Magazine argument, and its text is
+// checked and cleaned like any other magazine's.
 class TTeletext : public TComponent {
 public:
     explicit TTeletext(TComponent *owner);
     ~TTeletext() override;
 
+    // Switches the attached server on or off; without a server the value stays as it is.
     bool Active() const;
     void SetActive(bool value);
     char ErrorChar() const;
     void SetErrorChar(char value);
     bool ColorCodes() const;
     void SetColorCodes(bool value);
+    // A borrowed server: attaching points its OnPacketAvailable here; it is forgotten when
+    // destroyed first, and a decoder destroyed first is no longer called by it.
     TVbiServer *VbiServer() const;
     void SetVbiServer(TVbiServer *value);
     bool CustomDecode() const;
@@ -61,6 +68,8 @@ public:
     // The packet handler a server's OnPacketAvailable is pointed at.
     void PacketAvailable(TObject *Sender, std::string Packet);
     // Decodes one packet; PacketAvailable without the copy, for callers that hold packets.
+    // A packet of another length than 42 bytes is dropped whole, without any event: it is no
+    // sliced line, and part of one would fill a page with guesses.
     void Decode(std::string_view packet);
 
 protected:
