@@ -193,7 +193,7 @@ TeletextService::TeletextService(Clock clock) : clock_(std::move(clock))
                       std::function<std::vector<std::string>(unsigned)> rows) {
         pages_.push_back(Page{magazine, number, subpages, false, std::move(rows), 0});
     };
-    // Page numbers are written as they read: 0x01 is page x01.
+    // Story pages count in decimal; the page byte holds the tens and units digits.
     auto stories = [&](int magazine, unsigned first, unsigned last, char background, char colour,
                        std::string_view section, std::string_view footer) {
         for (unsigned n = first; n <= last; ++n) {
@@ -364,7 +364,7 @@ TeletextService::TeletextService(Clock clock) : clock_(std::move(clock))
         rows[19] = C(kCyan) + "Index 100";
         return rows;
     });
-    // Subtitles: a boxed, double-height caption in rows 20 and 22, a new one on every pass.
+    // Subtitles: one boxed, double-height caption on row 20, a new one on every pass.
     pages_.push_back(Page{8, 0x88, 0, true, [](unsigned visit) {
                               std::vector<std::string> rows(22);
                               const std::string caption(Pick(kCaptions, visit));

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <regex>
 #include <set>
 
 namespace quorvia {
@@ -178,10 +179,16 @@ TEST(TeletextService, IndexListsPagesThatAreSent)
         sent.insert(Typed(header));
     ASSERT_TRUE(seen.rows.contains(0x100));
     std::set<unsigned> listed;
-    const std::regex number("[1-8][0-9][0-9]");
+    // Page numbers on the index are the rows' runs of three digits starting 1 to 8.
     for (const std::string &row : seen.rows.at(0x100))
-        for (std::sregex_iterator it(row.begin(), row.end(), number), end; it != end; ++it)
-            listed.insert(static_cast<unsigned>(std::stoul(it->str(), nullptr, 16)));
+        for (std::size_t i = 0; i + 3 <= row.size(); ++i) {
+            const std::string digits = row.substr(i, 3);
+            const bool run = std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const bool alone = (i == 0 || !std::isdigit(static_cast<unsigned char>(row[i - 1]))) &&
+                               (i + 3 == row.size() || !std::isdigit(static_cast<unsigned char>(row[i + 3])));
+            if (run && alone && digits[0] >= '1' && digits[0] <= '8')
+                listed.insert(static_cast<unsigned>(std::stoul(digits, nullptr, 16)));
+        }
     EXPECT_GE(listed.size(), 8U);
     for (unsigned page : listed)
         EXPECT_TRUE(sent.contains(page)) << std::hex << page << " is listed but never sent";
