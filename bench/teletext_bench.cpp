@@ -71,7 +71,7 @@ void Report(benchmark::State &state, std::size_t packets_per_pass)
         benchmark::Counter(packets, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void DecodeService(benchmark::State &state, bool handlers)
+void DecodeService(benchmark::State &state, bool handlers, bool whole)
 {
     const std::string &stream = Service();
     TTeletext decoder(nullptr);
@@ -86,8 +86,11 @@ void DecodeService(benchmark::State &state, bool handlers)
         decoder.OnError = [&](TObject *, std::string) { ++errors; };
     }
     for (auto _ : state) {
-        for (std::size_t at = 0; at < stream.size(); at += kPacket)
-            decoder.Decode(std::string_view(stream).substr(at, kPacket));
+        if (whole)
+            decoder.DecodeStream(stream);
+        else
+            for (std::size_t at = 0; at < stream.size(); at += kPacket)
+                decoder.Decode(std::string_view(stream).substr(at, kPacket));
         benchmark::DoNotOptimize(Pages);
     }
     Report(state, stream.size() / kPacket);
@@ -97,13 +100,19 @@ void DecodeService(benchmark::State &state, bool handlers)
     }
 }
 
-// The decoder alone: no handler assigned, so nothing is reported or formatted.
-void BM_DecodeNoHandlers(benchmark::State &state) { DecodeService(state, false); }
+// The decoder alone, packet by packet: no handler assigned, so nothing is reported or formatted.
+void BM_DecodeNoHandlers(benchmark::State &state) { DecodeService(state, false, false); }
 BENCHMARK(BM_DecodeNoHandlers);
 
-// The decoder with page, header and error handlers, as the tool and the window use it.
-void BM_DecodeWithHandlers(benchmark::State &state) { DecodeService(state, true); }
+// The decoder with page, header and error handlers, as the window uses it.
+void BM_DecodeWithHandlers(benchmark::State &state) { DecodeService(state, true, false); }
 BENCHMARK(BM_DecodeWithHandlers);
+
+// The same two through DecodeStream, as the decode command uses it.
+void BM_DecodeStreamNoHandlers(benchmark::State &state) { DecodeService(state, false, true); }
+BENCHMARK(BM_DecodeStreamNoHandlers);
+void BM_DecodeStreamWithHandlers(benchmark::State &state) { DecodeService(state, true, true); }
+BENCHMARK(BM_DecodeStreamWithHandlers);
 
 // The floor: read every byte of the same stream once and keep a checksum.
 void BM_ReadEveryByte(benchmark::State &state)
@@ -210,8 +219,7 @@ void BM_FileDecodeSummary(benchmark::State &state)
     decoder.OnError = [&](TObject *, std::string) { ++errors; };
     for (auto _ : state)
         ReadFile(file.path(), [&](const char *bytes, std::size_t size) {
-            for (std::size_t at = 0; at + kPacket <= size; at += kPacket)
-                decoder.Decode(std::string_view(bytes + at, kPacket));
+            decoder.DecodeStream(std::string_view(bytes, size));
         });
     Report(state, file.packets());
     benchmark::DoNotOptimize(pages + headers + errors);

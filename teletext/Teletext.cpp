@@ -132,6 +132,39 @@ void TTeletext::Decode(std::string_view packet)
         DoCustomDecode(magazine, row, packet);
 }
 
+std::size_t TTeletext::DecodeStream(std::string_view stream)
+{
+    const std::size_t packets = stream.size() / kPacketBytes;
+    // The options in locals: stores into the page store may alias the members, so the
+    // compiler would reload them for every packet. Only a handler can change them, and
+    // handlers run only outside the common path, after which they are read again.
+    bool colorCodes = FColorCodes;
+    char errorChar = FErrorChar;
+    for (std::size_t i = 0; i < packets; ++i) {
+        const char *packet = stream.data() + i * kPacketBytes;
+        const auto *bytes = reinterpret_cast<const unsigned char *>(packet);
+        const int a = Hamming84[bytes[0]];
+        const int b = Hamming84[bytes[1]];
+        if (a < 0 || b < 0)
+            continue;
+        const int magazine = a & 7;
+        const int row = b * 2 + (a >> 3);
+        if (row >= 1 && row <= 24) {
+            char *line = Pages[static_cast<std::size_t>(magazine)].Text.data() + row * kRowBytes;
+            if (CleanRow(packet + 2, line, colorCodes, errorChar))
+                continue;
+            DecodeRow(magazine, row, packet + 2);
+        } else if (row == 0) {
+            DecodeHeader(magazine, packet);
+        } else if (row >= 26) {
+            DoCustomDecode(magazine, row, std::string_view(packet, kPacketBytes));
+        }
+        colorCodes = FColorCodes;
+        errorChar = FErrorChar;
+    }
+    return stream.size() - packets * kPacketBytes;
+}
+
 void TTeletext::DecodeRow(int magazine, int row, const char *data)
 {
     char *line = Pages[static_cast<std::size_t>(magazine)].Text.data() + row * kRowBytes;

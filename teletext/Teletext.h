@@ -71,6 +71,10 @@ public:
     // A packet of another length than 42 bytes is dropped whole, without any event: it is no
     // sliced line, and part of one would fill a page with guesses.
     void Decode(std::string_view packet);
+    // Decodes the whole packets of a T42 stream (42-byte packets back to back) in order,
+    // exactly as Decode would one by one, but faster; returns how many bytes at the end make
+    // no whole packet (they are not decoded).
+    std::size_t DecodeStream(std::string_view stream);
 
 protected:
     // Drops the server reference when that server is destroyed first.

@@ -425,9 +425,7 @@ int DecodeStream(const Options &options, std::ostream &out, std::ostream &err)
     std::uint64_t packets = 0;
     std::size_t held = 0; // bytes at the end that do not make a whole packet
     const auto decodeWhole = [&](const char *bytes, std::size_t size) {
-        const std::size_t whole = size - size % kPacket;
-        for (std::size_t at = 0; at < whole; at += kPacket)
-            decoder.Decode(std::string_view(bytes + at, kPacket));
+        const std::size_t whole = size - decoder.DecodeStream(std::string_view(bytes, size));
         packets += whole / kPacket;
         return whole;
     };

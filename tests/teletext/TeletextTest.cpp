@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 
 namespace quorvia {
 namespace {
@@ -540,6 +542,67 @@ TEST_F(TeletextTest, DecodersShareThePageStore)
     EXPECT_EQ(otherGot.pages[0].number, 0x100);
     EXPECT_EQ(otherGot.pages[0].lines[1], Padded("WRITTEN BY THE OTHER"));
     EXPECT_EQ(otherGot.senders[0], &other);
+}
+
+// A stream of every kind of packet: headers of all magazines (some filler, some bad), rows
+// with colour codes and parity errors, row 25, custom rows, unreadable addresses.
+std::string MixedStream()
+{
+    std::string stream;
+    for (int i = 0; i < 600; ++i) {
+        const int magazine = 1 + i % 8;
+        std::string packet;
+        switch (i % 7) {
+        case 0: packet = Header(magazine, static_cast<unsigned>(i / 8 % 0x20) * 3, static_cast<unsigned>(i), {.erase = i % 3 == 0}, "H"); break;
+        case 1: packet = WithByte(enc::Row(magazine, 1 + i % 24, "\x01red\x7F"), i % 40, 0x40 + i % 3); break;
+        case 2: packet = enc::RawPacket(magazine, 26 + i % 6, "custom"); break;
+        case 3: packet = enc::Row(magazine, 25, "ignored"); break;
+        default: packet = enc::Row(magazine, 1 + i % 24, "row " + std::to_string(i)); break;
+        }
+        if (i % 53 == 0)
+            packet[static_cast<std::size_t>(i % 10)] ^= 0x18; // two bits: unreadable address or header
+        stream += packet;
+    }
+    return stream;
+}
+
+// Fails if DecodeStream differs from decoding packet by packet in any event or stored byte,
+// also when handlers change the options in mid-stream, or miscounts the bytes left over.
+TEST_F(TeletextTest, DecodeStreamEqualsDecodingOneByOne)
+{
+    const std::string stream = MixedStream() + "tail";
+    const auto run = [&](bool whole) {
+        Pages.fill(TPageRecord{});
+        TTeletext one(nullptr);
+        one.SetCustomDecode(true);
+        TeletextRecorder rec;
+        rec.Attach(one);
+        int errors = 0;
+        one.OnError = [&](TObject *, std::string message) {
+            rec.order.push_back("error " + message);
+            // Options change between packets and between the bytes of a row.
+            one.SetColorCodes(++errors % 2 == 1);
+            one.SetErrorChar(static_cast<char>('a' + errors % 26));
+        };
+        std::size_t left = 0;
+        if (whole) {
+            left = one.DecodeStream(stream);
+        } else {
+            for (std::size_t at = 0; at + 42 <= stream.size(); at += 42)
+                one.Decode(std::string_view(stream).substr(at, 42));
+        }
+        return std::tuple{rec.order, rec.pages.size(), rec.headers.size(), rec.customs.size(), Pages, left};
+    };
+    const auto [order1, pages1, headers1, customs1, store1, left1] = run(false);
+    const auto [order2, pages2, headers2, customs2, store2, left2] = run(true);
+    EXPECT_EQ(order2, order1);
+    EXPECT_EQ(pages2, pages1);
+    EXPECT_EQ(headers2, headers1);
+    EXPECT_EQ(customs2, customs1);
+    EXPECT_TRUE(SamePages(store2, store1));
+    EXPECT_EQ(left2, 4U);
+    EXPECT_GT(pages1, 10U);
+    EXPECT_GT(std::count_if(order1.begin(), order1.end(), [](const std::string &e) { return e.starts_with("error"); }), 20);
 }
 
 // Fails if PacketAvailable decodes differently from Decode or changes the caller's packet.
