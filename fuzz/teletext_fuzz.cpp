@@ -89,5 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         decoder.Decode(packet);
         last = packet;
     }
+    // The same bytes once more as a T42 stream.
+    const std::string_view stream(reinterpret_cast<const char *>(data + 2), size - 2);
+    Check(decoder.DecodeStream(stream) == stream.size() % 42);
     return 0;
 }
