@@ -7,6 +7,7 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace quorvia {
 
@@ -14,7 +15,8 @@ namespace quorvia {
 // that object's life token and identity.
 template <typename... Args>
 struct Handler {
-    std::shared_ptr<const std::function<void(Args...)>> call;
+    // On the heap so that the callable never moves while it runs.
+    std::unique_ptr<const std::function<void(Args...)>> call;
     std::weak_ptr<const void> life;
     const void *target = nullptr;
 };
@@ -24,7 +26,7 @@ struct Handler {
 template <typename T, typename... Args>
 Handler<Args...> Bind(T *object, void (T::*method)(Args...))
 {
-    return {std::make_shared<const std::function<void(Args...)>>(
+    return {std::make_unique<const std::function<void(Args...)>>(
                 [object, method](Args... args) { (object->*method)(std::move(args)...); }),
             object->LifeToken(), object};
 }
@@ -40,8 +42,7 @@ public:
 
     Event &operator=(Handler<Args...> handler)
     {
-        handler_ = std::move(handler);
-        bound_ = handler_.target != nullptr;
+        Replace(std::move(handler));
         return *this;
     }
     // An unbound callable (a lambda, a free function).
@@ -50,13 +51,12 @@ public:
     Event &operator=(F &&callable)
     {
         return *this = Handler<Args...>{
-                   std::make_shared<const std::function<void(Args...)>>(std::forward<F>(callable)), {},
+                   std::make_unique<const std::function<void(Args...)>>(std::forward<F>(callable)), {},
                    nullptr};
     }
     Event &operator=(std::nullptr_t)
     {
-        handler_ = {};
-        bound_ = false;
+        Replace({});
         return *this;
     }
 
@@ -70,14 +70,35 @@ public:
     {
         if (!*this)
             return;
-        // Hold a reference: the handler may replace itself while it runs.
-        const auto call = handler_.call;
-        (*call)(std::move(args)...);
+        const Firing firing(*this);
+        (*handler_.call)(std::move(args)...);
     }
 
 private:
+    // Counts nested firings; the handlers replaced meanwhile die when the outermost ends.
+    struct Firing {
+        explicit Firing(const Event &event) : event_(event) { ++event_.firing_; }
+        ~Firing()
+        {
+            if (--event_.firing_ == 0)
+                event_.retired_.clear();
+        }
+        const Event &event_;
+    };
+
+    void Replace(Handler<Args...> handler)
+    {
+        // A handler may replace itself while it runs: keep the running one alive until then.
+        if (firing_ > 0 && handler_.call)
+            retired_.push_back(std::move(handler_.call));
+        handler_ = std::move(handler);
+        bound_ = handler_.target != nullptr;
+    }
+
     Handler<Args...> handler_;
     bool bound_ = false;
+    mutable int firing_ = 0;
+    mutable std::vector<std::unique_ptr<const std::function<void(Args...)>>> retired_;
 };
 
 } // namespace quorvia

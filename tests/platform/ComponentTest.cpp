@@ -111,5 +111,21 @@ TEST(Event, HandlerMayReplaceItselfWhileRunning)
     EXPECT_FALSE(event);
 }
 
+// Fails if a handler that clears itself loses its captured state while it still runs.
+TEST(Event, HandlerKeepsItsCapturesAfterClearingItself)
+{
+    Event<int> event;
+    std::vector<std::size_t> seen;
+    auto state = std::make_shared<std::string>(100, 'x');
+    event = [&, state](int value) {
+        event = nullptr;
+        event = [](int) {};
+        seen.push_back(static_cast<std::size_t>(value) + state->size());
+    };
+    state.reset();
+    event(1);
+    EXPECT_EQ(seen, (std::vector<std::size_t>{101}));
+}
+
 } // namespace
 } // namespace quorvia
