@@ -54,12 +54,6 @@ void CallQueue::BindToCurrentThread()
     main_thread_ = std::this_thread::get_id();
 }
 
-bool CallQueue::IsMainThread() const
-{
-    std::lock_guard lock(mutex_);
-    return main_thread_ == std::this_thread::get_id();
-}
-
 bool CallQueue::Call(Caller &caller, std::function<void()> call)
 {
     Request request{&caller, std::move(call), nullptr, {}, false, {}};

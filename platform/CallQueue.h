@@ -35,7 +35,6 @@ public:
     // Makes the calling thread the one that runs queued calls. The first use of Main()
     // binds the queue to the thread that made it.
     void BindToCurrentThread();
-    bool IsMainThread() const;
 
     // Runs `call` on the main thread and blocks until it has run; from the main thread itself
     // it runs at once. Returns false, without running it, when `caller` is or gets cancelled

@@ -115,21 +115,8 @@ void TTeletext::Decode(std::string_view packet)
 {
     // Only a whole packet is decoded: a shorter one lacks text or even its address, and a
     // longer one is not a sliced line at all, so either is dropped like an unreadable address.
-    if (packet.size() != kPacketBytes)
-        return;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(packet.data());
-    const int a = Hamming84[bytes[0]];
-    const int b = Hamming84[bytes[1]];
-    if (a < 0 || b < 0)
-        return;
-    const int magazine = a & 7; // magazine 8 is 0
-    const int row = b * 2 + (a >> 3);
-    if (row == 0)
-        DecodeHeader(magazine, packet.data());
-    else if (row <= 24)
-        DecodeRow(magazine, row, packet.data() + 2);
-    else if (row >= 26)
-        DoCustomDecode(magazine, row, packet);
+    if (packet.size() == kPacketBytes)
+        DecodeStream(packet);
 }
 
 std::size_t TTeletext::DecodeStream(std::string_view stream)
@@ -147,13 +134,13 @@ std::size_t TTeletext::DecodeStream(std::string_view stream)
         const int b = Hamming84[bytes[1]];
         if (a < 0 || b < 0)
             continue;
-        const int magazine = a & 7;
+        const int magazine = a & 7; // magazine 8 is 0
         const int row = b * 2 + (a >> 3);
-        if (row >= 1 && row <= 24) {
+        if (row >= 1 && row <= 24) { // display row: written in place, whatever page is in assembly
             char *line = Pages[static_cast<std::size_t>(magazine)].Text.data() + row * kRowBytes;
             if (CleanRow(packet + 2, line, colorCodes, errorChar))
                 continue;
-            DecodeRow(magazine, row, packet + 2);
+            RepairRow(magazine, row, packet + 2);
         } else if (row == 0) {
             DecodeHeader(magazine, packet);
         } else if (row >= 26) {
@@ -165,11 +152,8 @@ std::size_t TTeletext::DecodeStream(std::string_view stream)
     return stream.size() - packets * kPacketBytes;
 }
 
-void TTeletext::DecodeRow(int magazine, int row, const char *data)
+void TTeletext::RepairRow(int magazine, int row, const char *data)
 {
-    char *line = Pages[static_cast<std::size_t>(magazine)].Text.data() + row * kRowBytes;
-    if (CleanRow(data, line, FColorCodes, FErrorChar))
-        return;
     char copy[kRowBytes];
     std::memcpy(copy, data, sizeof copy);
     CleanText(magazine, row, copy, MessageKind::Row);

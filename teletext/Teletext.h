@@ -83,7 +83,8 @@ protected:
 private:
     enum class MessageKind { Row, Header };
 
-    void DecodeRow(int magazine, int row, const char *data);
+    // The exact per-byte rule for a row the vector path refused (a byte failed parity).
+    void RepairRow(int magazine, int row, const char *data);
     void DecodeHeader(int magazine, const char *packet);
     // The character rule for 40 text bytes at `data` (modified in place), stored to line
     // `row` of the magazine's record.
