@@ -5,6 +5,7 @@
 #include "driver/StandardDrivers.h"
 #include "teletext/Teletext.h"
 #include "tools/ConsoleLoop.h"
+#include "tools/Options.h"
 
 #include <cerrno>
 #include <charconv>
@@ -64,15 +65,9 @@ struct Options {
     bool customDecode = false;
     std::string file = "-";
     std::optional<std::string> driver;
-    std::optional<double> seconds;
+    std::optional<std::chrono::steady_clock::duration> seconds;
     bool help = false;
 };
-
-bool ParseInt(std::string_view text, int base, int &value)
-{
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    return ec == std::errc{} && end == text.data() + text.size();
-}
 
 // Returns the options, or an error text naming the word that is wrong.
 std::optional<Options> Parse(const std::vector<std::string> &args, std::string &error)
@@ -103,7 +98,7 @@ std::optional<Options> Parse(const std::vector<std::string> &args, std::string &
             int page = 0;
             if (v == nullptr)
                 return std::nullopt;
-            if (v->size() != 3 || !ParseInt(*v, 16, page) || page < 0 || page > 0x8FF) {
+            if (v->size() != 3 || !ParseWhole(*v, 16, page) || page < 0 || page > 0x8FF) {
                 error = "bad page number '" + *v + "' (three hex digits, 100 to 8FF)";
                 return std::nullopt;
             }
@@ -116,7 +111,7 @@ std::optional<Options> Parse(const std::vector<std::string> &args, std::string &
             const std::string *v = value("a byte value");
             if (v == nullptr)
                 return std::nullopt;
-            if (!ParseInt(*v, 10, o.errorChar) || o.errorChar < 0 || o.errorChar > 255) {
+            if (!ParseWhole(*v, 10, o.errorChar) || o.errorChar < 0 || o.errorChar > 255) {
                 error = "bad --error-char '" + *v + "' (0 to 255)";
                 return std::nullopt;
             }
@@ -129,13 +124,11 @@ std::optional<Options> Parse(const std::vector<std::string> &args, std::string &
             const std::string *v = value("a number of seconds");
             if (v == nullptr)
                 return std::nullopt;
-            char *end = nullptr;
-            const double s = std::strtod(v->c_str(), &end);
-            if (v->empty() || *end != '\0' || !std::isfinite(s) || s <= 0) {
+            o.seconds = ParseSeconds(*v);
+            if (!o.seconds) {
                 error = "bad --seconds '" + *v + "' (a number above 0)";
                 return std::nullopt;
             }
-            o.seconds = s;
         } else if (a.size() > 1 && a[0] == '-') {
             error = "unknown option '" + a + "'";
             return std::nullopt;
@@ -482,11 +475,7 @@ int DecodeLive(const Options &options, std::ostream &out, std::ostream &err)
         decoder.PacketAvailable(sender, std::move(packet));
     };
 
-    std::optional<std::chrono::steady_clock::duration> limit;
-    if (options.seconds)
-        limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(*options.seconds));
-    loop.Run([&] { return writer.Failed(); }, limit);
+    loop.Run([&] { return writer.Failed(); }, options.seconds);
 
     decoder.SetActive(false);
     if (options.mode == Mode::Summary)

@@ -140,6 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--error-char", "-1"}, std::vector<std::string>{"--error-char", "x"},
                       std::vector<std::string>{"--seconds", "5"}, std::vector<std::string>{"--driver", "x", "file"},
                       std::vector<std::string>{"--driver", "x", "--seconds", "0"},
+                      // would overflow the time limit
+                      std::vector<std::string>{"--driver", "x", "--seconds", "1e300"},
+                      std::vector<std::string>{"--driver", "x", "--seconds", "0x10"},
                       std::vector<std::string>{"--frobnicate"}, std::vector<std::string>{"a.t42", "b.t42"}));
 
 // Fails if --help is treated as an error or does not say that unfinished pages are not shown.
