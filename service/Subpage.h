@@ -3,6 +3,7 @@
 
 #include <array>
 #include <bitset>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -15,11 +16,17 @@ inline constexpr int kColumns = 40;
 inline constexpr int kNoPage = 0x8FF; // page FF of magazine 8: "no page" in links
 inline constexpr std::uint16_t kAnySubcode = 0x3F7F;
 
+// A packet's time is unknown (a T42 file has no clock).
+inline constexpr std::int64_t kNoTime = INT64_MIN;
+
 // Where a packet sits in its input: its index from 0 and the field it came in (one field
-// every 20 ms at 50 Hz; a T42 file without timing counts fields as the caller decides).
+// every 20 ms at 50 Hz; a T42 file without timing counts fields as the caller decides), and
+// its time in microseconds from the start of the input where the input has a clock (a
+// transport stream's PTS, a live capture's clock).
 struct PacketPosition {
     std::uint64_t packet = 0;
     std::uint64_t field = 0;
+    std::int64_t time = kNoTime;
 };
 
 // Header control bits C4..C14 as broadcast.
