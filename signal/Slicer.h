@@ -1,0 +1,64 @@
+// Recovers Teletext B packets from raw VBI samples: finds the clock run-in and framing code
+// of each line, follows its level and phase, and decides the 336 bits of the packet.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quorvia::signal {
+
+// One packet found on a line of a frame.
+struct SlicedLine {
+    int line = 0;       // 625-line number (7..22, 320..335 in the bttv layout)
+    std::string packet; // 42 bytes, first-sent bit of each byte in bit 0, as in a T42 file
+};
+
+// How the samples are laid out; the defaults are what bttv delivers for 625-line video.
+struct SlicerOptions {
+    double sampling_rate = 35'468'950.0; // samples per second
+    double bit_rate = 6'937'500.0;       // Teletext B
+    int samples_per_line = 2048;         // unsigned 8-bit luma samples
+    std::array<int, 2> first_line{7, 320}; // 625-line number of each field's first line
+    std::array<int, 2> line_count{16, 16}; // lines of each field, first field first
+    // Where the first bit of the clock run-in may begin, in samples from the line start;
+    // a negative latest start means as late as a whole packet still fits on the line.
+    int earliest_start = 0;
+    int latest_start = -1;
+};
+
+// What a slicer has seen since it was made or last reset.
+struct SlicerStatistics {
+    std::uint64_t lines = 0;             // lines looked at
+    std::uint64_t lines_with_signal = 0; // a clock run-in was found
+    std::uint64_t packets = 0;           // the framing code fitted: a packet was delivered
+};
+
+// Thread-compatible: one slicer per thread (it keeps scratch buffers and statistics).
+class Slicer {
+public:
+    explicit Slicer(const SlicerOptions &options = {});
+
+    const SlicerOptions &Options() const { return options_; }
+
+    // One line's samples to the 42 bytes of its packet, or nothing when no Teletext is found.
+    // Bytes come as sliced, unchecked: Hamming and parity are the decoder's business.
+    // Samples beyond `Options().samples_per_line` are ignored; a shorter line is searched as far as it goes.
+    std::optional<std::string> SliceLine(std::span<const std::uint8_t> samples);
+
+    // A whole frame (both fields, line after line) to its packets in line order. Only whole
+    // lines are sliced; a short frame gives the packets of the lines it has.
+    std::vector<SlicedLine> SliceFrame(std::span<const std::uint8_t> frame);
+
+    const SlicerStatistics &Statistics() const { return statistics_; }
+    void ResetStatistics() { statistics_ = {}; }
+
+private:
+    SlicerOptions options_;
+    SlicerStatistics statistics_;
+};
+
+} // namespace quorvia::signal
