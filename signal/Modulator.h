@@ -23,8 +23,8 @@ struct ModulatorOptions {
     double startSample = kTeletextStartSample;
 
     // Signal-to-noise ratio in dB: 20 * log10((peakLevel - blackLevel) / noise RMS), that is
-    // the data's peak-to-peak swing against the standard deviation of added white Gaussian
-    // noise. Empty: no noise.
+    // the data's peak-to-peak swing against the standard deviation of white Gaussian noise
+    // added to every sample before it is rounded. Empty: no noise.
     std::optional<double> snrDb;
     // Slow gain and offset drift across lines and frames (a few percent, a few levels).
     bool drift = false;
@@ -72,9 +72,11 @@ public:
     std::uint64_t Lines() const { return lines_; }
 
 private:
+    // Writes the 32 lines of `packets` (at most 32, the rest blank) to `frame`.
+    void FillFrame(std::span<const std::string> packets, std::span<std::uint8_t> frame);
+
     const ModulatorOptions options_;
     std::mt19937_64 random_;
-    std::normal_distribution<double> noise_;
     double noiseSigma_ = 0.0;
     double rateError_ = 0.0;       // relative, for jitter
     double gainPhase_ = 0.0;       // radians, for drift

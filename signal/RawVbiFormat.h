@@ -38,9 +38,11 @@ inline constexpr double kTeletextBitRate = 444 * 15'625.0;
 inline constexpr double kSamplesPerBit = kSamplingRate / kTeletextBitRate;
 
 // A line's data: two bytes of clock run-in (1010..., first-sent bit 1), the framing code, then
-// the 42 bytes of the packet, every byte sent bit 0 first. T42 bytes are stored that way already.
+// the 42 bytes of the packet, every byte sent bit 0 first. T42 bytes are stored that way already,
+// and so are these two constants: the framing code, 11100100 in the order sent (often written
+// 0xE4, most significant bit first), is 0x27 with its first-sent bit in bit 0.
 inline constexpr std::uint8_t kClockRunIn = 0x55;
-inline constexpr std::uint8_t kFramingCode = 0xE4;
+inline constexpr std::uint8_t kFramingCode = 0x27;
 inline constexpr std::size_t kPacketSize = 42;
 inline constexpr int kBitsPerLine = 8 * (2 + 1 + static_cast<int>(kPacketSize)); // 360
 
