@@ -58,48 +58,45 @@ QStringList ImageFontFamilies()
     return families;
 }
 
-QImage RenderImage(const service::PageGrid &grid, const ImageOptions &options)
+void PaintPage(QPainter &painter, const service::PageGrid &grid, const QRectF &target, const ImageOptions &options)
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return {};
-    const int scale = std::clamp(options.scale, 1, 16);
-    const int cellWidth = kCellWidth * scale;
-    const int cellHeight = kCellHeight * scale;
+    const qreal cellWidth = target.width() / service::kColumns;
+    const qreal cellHeight = target.height() / service::kRows;
     const ShowRules rules{.reveal = true, .boxedOnly = grid.boxedOnly};
-    // Only a newsflash or subtitle page has transparent cells: the picture around its boxes.
-    QImage image(cellWidth * service::kColumns, cellHeight * service::kRows,
-                 grid.boxedOnly ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
+    const auto cellAt = [&](int row, int column) -> const service::Cell & {
+        return grid.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    };
 
     // Backgrounds first: a double-size character then stays on top of the cells it covers.
     for (int row = 0; row < service::kRows; ++row) {
         for (int column = 0; column < service::kColumns; ++column) {
-            const service::Cell &cell = grid.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+            const service::Cell &cell = cellAt(row, column);
             if (IsShown(cell, rules))
-                painter.fillRect(column * cellWidth, row * cellHeight, cellWidth, cellHeight, ToQColor(cell.background));
+                painter.fillRect(QRectF(target.x() + column * cellWidth, target.y() + row * cellHeight, cellWidth,
+                                        cellHeight),
+                                 ToQColor(cell.background));
         }
     }
 
     QFont font;
     font.setFamilies(ImageFontFamilies());
-    font.setPixelSize(kFontPixels * scale);
+    font.setPixelSize(std::max(1, qRound(kFontPixels * cellHeight / kCellHeight)));
     font.setStyleStrategy(QFont::PreferAntialias);
     font.setHintingPreference(QFont::PreferFullHinting);
     painter.setFont(font);
 
-    const int unitWidth = cellWidth / kMosaicUnitsWide;
-    const int unitHeight = cellHeight / kMosaicUnitsHigh;
+    const qreal unitWidth = cellWidth / kMosaicUnitsWide;
+    const qreal unitHeight = cellHeight / kMosaicUnitsHigh;
     for (int row = 0; row < service::kRows; ++row) {
         for (int column = 0; column < service::kColumns; ++column) {
-            const service::Cell &cell = grid.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+            const service::Cell &cell = cellAt(row, column);
             if (IsCovered(cell.part) || !IsShown(cell, rules) || (cell.conceal && !options.reveal) ||
                 (cell.flash && !options.flashOn))
                 continue;
             const bool wide = cell.size == service::CellSize::DoubleWidth || cell.size == service::CellSize::DoubleSize;
             const bool tall = cell.size == service::CellSize::DoubleHeight || cell.size == service::CellSize::DoubleSize;
-            const int x = column * cellWidth;
-            const int y = row * cellHeight;
+            const qreal x = target.x() + column * cellWidth;
+            const qreal y = target.y() + row * cellHeight;
             const int stretchX = wide ? 2 : 1;
             const int stretchY = tall ? 2 : 1;
             const QColor foreground = ToQColor(cell.foreground);
@@ -108,8 +105,8 @@ QImage RenderImage(const service::PageGrid &grid, const ImageOptions &options)
                     if (!(cell.mosaicBits & (1u << block)))
                         continue;
                     const MosaicBlock rect = MosaicBlockAt(block, cell.separated);
-                    painter.fillRect(x + rect.x * unitWidth * stretchX, y + rect.y * unitHeight * stretchY,
-                                     rect.width * unitWidth * stretchX, rect.height * unitHeight * stretchY,
+                    painter.fillRect(QRectF(x + rect.x * unitWidth * stretchX, y + rect.y * unitHeight * stretchY,
+                                            rect.width * unitWidth * stretchX, rect.height * unitHeight * stretchY),
                                      foreground);
                 }
                 continue;
@@ -125,6 +122,20 @@ QImage RenderImage(const service::PageGrid &grid, const ImageOptions &options)
             painter.restore();
         }
     }
+}
+
+QImage RenderImage(const service::PageGrid &grid, const ImageOptions &options)
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return {};
+    const int scale = std::clamp(options.scale, 1, 16);
+    const int width = kCellWidth * scale * service::kColumns;
+    const int height = kCellHeight * scale * service::kRows;
+    // Only a newsflash or subtitle page has transparent cells: the picture around its boxes.
+    QImage image(width, height, grid.boxedOnly ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    PaintPage(painter, grid, QRectF(0, 0, width, height), options);
     return image;
 }
 

@@ -4,9 +4,12 @@
 #include "service/PageGrid.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QStringList>
 
 #include <string>
+
+class QPainter;
 
 namespace quorvia::render {
 
@@ -26,6 +29,13 @@ struct ImageOptions {
 // Needs a QGuiApplication (see OffscreenGui) for fonts; without one returns a null image.
 // Thread: any, while that application lives.
 QImage RenderImage(const service::PageGrid &grid, const ImageOptions &options = {});
+
+// Draws the page into `target` with cells of a 40th of its width and a 25th of its height
+// (keep the 12:20 cell shape for letters that fit): what RenderImage draws, at any size and
+// position, so that a window shows exactly the pixels of an image of the same size. Paints
+// only shown cells; whatever is behind the cells of a boxed-only page stays. `scale` is not
+// used. Thread: any, with the painter's device, while a QGuiApplication lives.
+void PaintPage(QPainter &painter, const service::PageGrid &grid, const QRectF &target, const ImageOptions &options = {});
 
 // RenderImage as PNG bytes; empty when no image could be drawn.
 std::string RenderPng(const service::PageGrid &grid, const ImageOptions &options = {});
