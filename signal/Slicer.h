@@ -2,6 +2,8 @@
 // of each line, follows its level and phase, and decides the 336 bits of the packet.
 #pragma once
 
+#include "signal/SequenceDetector.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -46,7 +48,8 @@ public:
 
     // One line's samples to the 42 bytes of its packet, or nothing when no Teletext is found.
     // Bytes come as sliced, unchecked: Hamming and parity are the decoder's business.
-    // Samples beyond `Options().samples_per_line` are ignored; a shorter line is searched as far as it goes.
+    // Samples beyond `Options().samples_per_line` are ignored; a shorter line is searched as
+    // far as it goes.
     std::optional<std::string> SliceLine(std::span<const std::uint8_t> samples);
 
     // A whole frame (both fields, line after line) to its packets in line order. Only whole
@@ -57,8 +60,22 @@ public:
     void ResetStatistics() { statistics_ = {}; }
 
 private:
+    // Integral of the samples over [from, to), linear between samples.
+    float Integral(float from, float to) const;
+    // Correlation of the run-in and framing code template with the line at `start`.
+    float KnownBitsMatch(float start) const;
+
     SlicerOptions options_;
     SlicerStatistics statistics_;
+    float bit_period_ = 0;                 // samples per bit
+    std::array<int, 25> boundary_{};       // rounded sample offsets of the known bits' edges
+    std::array<int, 25> boundary_weight_{}; // template weight of each edge
+    std::vector<std::int32_t> prefix_;     // prefix_[i]: sum of the first i samples
+    const std::uint8_t *samples_ = nullptr; // the line being sliced
+    int length_ = 0;
+    std::vector<float> levels_;            // level of each bit of the line
+    std::vector<std::uint8_t> bits_;       // each bit of the line, known then decided
+    SequenceDetector detector_;
 };
 
 } // namespace quorvia::signal
