@@ -2,31 +2,547 @@
 // their line, field and presentation time.
 #include "transport/TeletextDemux.h"
 
+#include "transport/ClockUnwrapper.h"
+#include "transport/PesAssembler.h"
+#include "transport/SectionAssembler.h"
+#include "transport/TeletextPes.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
 namespace quorvia::transport {
+
+namespace {
+
+constexpr std::size_t kPidCount = 8192;
+constexpr std::uint16_t kPatPid = 0x0000;
+constexpr std::uint16_t kNullPid = 0x1FFF;
+constexpr std::uint16_t kLastSiPid = 0x001F;  // 0x01..0x1F: CAT, NIT, SDT, EIT... never Teletext
+constexpr std::uint8_t kPatTable = 0x00;
+constexpr std::uint8_t kPmtTable = 0x02;
+
+// What is done with a PID's packets; 0 = skipped unread.
+enum Kind : std::uint8_t {
+    kPsi = 1,       // PAT or PMT sections
+    kTeletext = 2,  // a Teletext stream: PES assembly
+    kSniff = 4,     // unknown yet: its first PES start tells
+    kPcr = 8,       // the PCR of a program with Teletext
+};
+
+struct PidState {
+    int lastCc = -1;
+    bool repeated = false;     // the last packet repeated the one before
+    SectionAssembler sections;
+    PesAssembler pes;
+    ClockUnwrapper clock;      // times of a Teletext PID: PTS, or PCR where a PES has none
+    int stream = -1;           // index in the stream list
+    std::uint16_t pcrPid = kNullPid;
+    std::int64_t pcr = -1;     // on a PCR PID: the last PCR base seen
+};
+
+struct Program {
+    std::uint16_t number = 0;
+    std::uint16_t pmtPid = kNullPid;
+    int version = -1;          // of the PMT read; -1 before
+    std::vector<std::uint16_t> teletext;  // in PMT order
+};
+
+bool SameLanguage(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+} // namespace
+
+enum class Mode { Default, Pid, Language, All };
 
 class TeletextDemux::Impl final : public PacketSink {
 public:
-    explicit Impl(Event<const TeletextUnit &> &onPacket) : onPacket_(onPacket), reader_(*this) {}
+    explicit Impl(Event<const TeletextUnit &> &onPacket) : onPacket_(onPacket), reader_(*this)
+    {
+        kinds_.fill(kSniff);
+        kinds_[kPatPid] = kPsi;
+        for (std::uint16_t pid = 1; pid <= kLastSiPid; ++pid)
+            kinds_[pid] = 0;
+        kinds_[kNullPid] = 0;
+        states_.resize(kPidCount);
+    }
 
-    void Packet(const std::uint8_t *, std::uint64_t) override { ++stats_.tsPackets; }
+    void Packet(const std::uint8_t *packet, std::uint64_t offset) override;
+
+    void Push(std::string_view bytes)
+    {
+        reader_.Push(bytes);
+        CopySyncStats();
+    }
+    void Finish();
+
+    const TeletextStream *Selected() const
+    {
+        if (selection_ != Selection::Chosen)
+            return nullptr;
+        const PidState *state = states_[static_cast<std::size_t>(selectedPid_)].get();
+        return &streams_[static_cast<std::size_t>(state->stream)];
+    }
 
     Event<const TeletextUnit &> &onPacket_;
     PacketReader reader_;
+    Mode mode_ = Mode::Default;
+    std::uint16_t wantedPid_ = 0;
+    std::string wantedLanguage_;
+    Selection selection_ = Selection::Pending;
+    int selectedPid_ = -1;
     std::vector<TeletextStream> streams_;
     TransportStats stats_;
-    Selection selection_ = Selection::Pending;
+
+private:
+    PidState &State(std::uint16_t pid)
+    {
+        auto &state = states_[pid];
+        if (!state)
+            state = std::make_unique<PidState>();
+        return *state;
+    }
+    void CopySyncStats()
+    {
+        stats_.syncLosses = reader_.Stats().syncLosses;
+        stats_.bytesSkipped = reader_.Stats().bytesSkipped;
+    }
+    bool ContinuityOk(PidState &state, const std::uint8_t *packet, bool hasPayload, bool discontinuity,
+                      bool &gap);
+    void Section(std::uint16_t pid, std::string_view section);
+    void ReadPat(std::string_view section);
+    void ReadPmt(std::string_view section);
+    void PesReady(std::uint16_t pid, PidState &state, const PesAssembler::Pes &pes);
+    int AddStream(std::uint16_t pid);
+    void StreamKnown(std::uint16_t pid);
+    void Deliver(PidState &state, const TeletextUnit &unit);
+    void Choose(int pid);
+    void Decide(bool atEnd);
+    bool PsiComplete() const;
+    bool Matches(const TeletextStream &stream) const;
+
+    std::array<std::uint8_t, kPidCount> kinds_{};
+    std::vector<std::unique_ptr<PidState>> states_;
+    bool probed_ = false;  // kProbeBytes passed
+
+    // PAT: the sections of its current version, and the programs once all arrived.
+    int patVersion_ = -1;
+    std::vector<std::vector<ProgramAssociation::Entry>> patSections_;
+    std::vector<bool> patSeen_;
+    bool patComplete_ = false;
+    std::vector<Program> programs_;
+
+    std::deque<TeletextUnit> held_;
+    TeletextUnit unit_;  // reused: its packet keeps its capacity
+    ProgramAssociation pat_;
+    ProgramMap pmt_;
 };
+
+void TeletextDemux::Impl::Packet(const std::uint8_t *packet, std::uint64_t offset)
+{
+    ++stats_.tsPackets;
+    if (!probed_ && offset >= kProbeBytes) {
+        probed_ = true;
+        Decide(false);
+    }
+    if (packet[1] & 0x80) {
+        ++stats_.transportErrors;
+        return;
+    }
+    const auto pid = static_cast<std::uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
+    const std::uint8_t kind = kinds_[pid];
+    if (kind == 0)
+        return;
+
+    const unsigned control = packet[3] >> 4 & 0x03;
+    const bool hasAdaptation = control & 0x02;
+    const bool hasPayload = control & 0x01;
+    std::size_t payloadStart = 4;
+    if (hasAdaptation) {
+        payloadStart = 5 + std::size_t{packet[4]};
+        if (payloadStart > kTsPacketSize || (hasPayload && payloadStart == kTsPacketSize && packet[4] != 0)) {
+            if (kind & (kPsi | kTeletext))
+                ++stats_.badPackets;
+            return;
+        }
+    }
+    if (control == 0) {
+        if (kind & (kPsi | kTeletext))
+            ++stats_.badPackets;
+        return;
+    }
+    const bool flagged = hasAdaptation && packet[4] > 0;
+    if ((kind & kPcr) && flagged && packet[4] >= 7 && (packet[5] & 0x10)) {
+        State(pid).pcr = static_cast<std::int64_t>(std::uint64_t{packet[6]} << 25 | std::uint64_t{packet[7]} << 17
+                                                   | std::uint64_t{packet[8]} << 9 | std::uint64_t{packet[9]} << 1
+                                                   | std::uint64_t{packet[10]} >> 7);
+    }
+    if (!(kind & (kPsi | kTeletext | kSniff)))
+        return;
+
+    const bool unitStart = packet[1] & 0x40;
+    const std::string_view payload =
+        hasPayload ? std::string_view(reinterpret_cast<const char *>(packet) + payloadStart,
+                                      kTsPacketSize - payloadStart)
+                   : std::string_view();
+    if (kind & kSniff) {
+        if (!unitStart || !hasPayload || (packet[3] & 0xC0))
+            return;
+        const PesGuess guess = GuessTeletextPes(payload);
+        if (guess == PesGuess::Unknown)
+            return;
+        if (guess == PesGuess::Other) {
+            kinds_[pid] = static_cast<std::uint8_t>(kind & ~kSniff);
+            return;
+        }
+        kinds_[pid] = static_cast<std::uint8_t>((kind & ~kSniff) | kTeletext);
+        AddStream(pid);
+    }
+
+    PidState &state = State(pid);
+    if (packet[3] & 0xC0) {
+        ++stats_.scrambledPackets;
+        // Its payload is lost to us, as in a gap.
+        if (kinds_[pid] & kTeletext)
+            state.pes.Interrupt(true, [&](const PesAssembler::Pes &pes) { PesReady(pid, state, pes); });
+        else
+            state.sections.Drop();
+        return;
+    }
+    bool gap = false;
+    if (!ContinuityOk(state, packet, hasPayload, flagged && (packet[5] & 0x80), gap))
+        return;
+    if (kinds_[pid] & kPsi) {
+        SectionStats counts{stats_.sections, stats_.crcErrors, stats_.badSections};
+        if (gap)
+            state.sections.Drop();
+        if (hasPayload)
+            state.sections.Feed(payload, unitStart, counts,
+                                [this, pid](std::string_view section) { Section(pid, section); });
+        stats_.sections = counts.sections;
+        stats_.crcErrors = counts.crcErrors;
+        stats_.badSections = counts.badSections;
+        return;
+    }
+    const auto ready = [this, pid, &state](const PesAssembler::Pes &pes) { PesReady(pid, state, pes); };
+    if (gap)
+        state.pes.Interrupt(true, ready);
+    if (!hasPayload)
+        return;
+    std::int64_t clock = -1;
+    if (unitStart && state.pcrPid != kNullPid && states_[state.pcrPid])
+        clock = states_[state.pcrPid]->pcr;
+    state.pes.Feed(payload, unitStart, offset, clock, ready);
+}
+
+// False when the packet repeats the one before and is to be dropped; `gap` tells a
+// continuity error, after which what was in assembly is incomplete.
+bool TeletextDemux::Impl::ContinuityOk(PidState &state, const std::uint8_t *packet, bool hasPayload,
+                                       bool discontinuity, bool &gap)
+{
+    // Packets without payload keep the counter unchanged.
+    if (!hasPayload)
+        return true;
+    const int counter = packet[3] & 0x0F;
+    const int last = state.lastCc;
+    state.lastCc = counter;
+    if (last < 0 || discontinuity) {
+        state.repeated = false;
+        return true;
+    }
+    if (counter == last && !state.repeated) {
+        // A packet may be sent twice in a row; the copy adds nothing.
+        state.repeated = true;
+        ++stats_.duplicatePackets;
+        return false;
+    }
+    state.repeated = false;
+    if (counter != ((last + 1) & 0x0F)) {
+        ++stats_.continuityErrors;
+        gap = true;
+    }
+    return true;
+}
+
+void TeletextDemux::Impl::Section(std::uint16_t pid, std::string_view section)
+{
+    const auto table = static_cast<std::uint8_t>(section[0]);
+    if (pid == kPatPid && table == kPatTable)
+        ReadPat(section);
+    else if (pid != kPatPid && table == kPmtTable)
+        ReadPmt(section);
+}
+
+void TeletextDemux::Impl::ReadPat(std::string_view section)
+{
+    if (!ParsePat(section, pat_)) {
+        ++stats_.badSections;
+        return;
+    }
+    const SectionHeader &header = pat_.header;
+    if (!header.current)
+        return;
+    if (header.version != patVersion_ || patSeen_.size() != std::size_t(header.lastSectionNumber) + 1) {
+        patVersion_ = header.version;
+        patSeen_.assign(std::size_t(header.lastSectionNumber) + 1, false);
+        patSections_.assign(patSeen_.size(), {});
+    } else if (patSeen_[std::size_t(header.sectionNumber)]) {
+        return; // a repeat
+    }
+    patSeen_[std::size_t(header.sectionNumber)] = true;
+    patSections_[std::size_t(header.sectionNumber)] = pat_.programs;
+    if (!std::all_of(patSeen_.begin(), patSeen_.end(), [](bool seen) { return seen; }))
+        return;
+
+    // A new version keeps what the programs it still lists taught us.
+    std::vector<Program> programs;
+    for (const auto &entries : patSections_) {
+        for (const auto &entry : entries) {
+            auto known = std::find_if(programs_.begin(), programs_.end(),
+                                      [&](const Program &p) { return p.number == entry.program; });
+            Program program;
+            if (known != programs_.end() && known->pmtPid == entry.pmtPid)
+                program = *known;
+            program.number = entry.program;
+            program.pmtPid = entry.pmtPid;
+            programs.push_back(std::move(program));
+            if (entry.pmtPid != kNullPid && !(kinds_[entry.pmtPid] & kTeletext))
+                kinds_[entry.pmtPid] = static_cast<std::uint8_t>(kPsi | (kinds_[entry.pmtPid] & kPcr));
+        }
+    }
+    programs_ = std::move(programs);
+    patComplete_ = true;
+    Decide(false);
+}
+
+void TeletextDemux::Impl::ReadPmt(std::string_view section)
+{
+    if (!ParsePmt(section, pmt_)) {
+        ++stats_.badSections;
+        return;
+    }
+    if (!pmt_.header.current)
+        return;
+    auto program = std::find_if(programs_.begin(), programs_.end(),
+                                [&](const Program &p) { return p.number == pmt_.header.extension; });
+    if (program == programs_.end() || program->version == pmt_.header.version)
+        return;
+    program->version = pmt_.header.version;
+    program->teletext.clear();
+    for (const ElementaryStream &es : pmt_.streams) {
+        if (es.pid == kNullPid || es.pid == kPatPid || (kinds_[es.pid] & kPsi))
+            continue;
+        if (!es.teletext) {
+            // Known by its type: no need to look at its PES, unless it was found to be Teletext.
+            kinds_[es.pid] &= static_cast<std::uint8_t>(~kSniff);
+            continue;
+        }
+        program->teletext.push_back(es.pid);
+        const int index = AddStream(es.pid);
+        kinds_[es.pid] = static_cast<std::uint8_t>((kinds_[es.pid] & kPcr) | kTeletext);
+        TeletextStream &stream = streams_[static_cast<std::size_t>(index)];
+        if (stream.program == 0 || stream.program == program->number) {
+            stream.program = program->number;
+            stream.fromPsi = true;
+            stream.pages = es.pages;
+            stream.language = es.pages.empty() ? std::string() : es.pages.front().language;
+            State(es.pid).pcrPid = pmt_.pcrPid;
+        }
+        StreamKnown(es.pid);
+    }
+    if (!program->teletext.empty() && pmt_.pcrPid != kNullPid)
+        kinds_[pmt_.pcrPid] = static_cast<std::uint8_t>((kinds_[pmt_.pcrPid] & ~kSniff) | kPcr);
+    Decide(false);
+}
+
+int TeletextDemux::Impl::AddStream(std::uint16_t pid)
+{
+    PidState &state = State(pid);
+    if (state.stream >= 0)
+        return state.stream;
+    state.stream = static_cast<int>(streams_.size());
+    TeletextStream stream;
+    stream.pid = pid;
+    streams_.push_back(std::move(stream));
+    StreamKnown(pid);
+    return state.stream;
+}
+
+// A stream was found or its PMT entry changed: a choice that failed may now succeed.
+void TeletextDemux::Impl::StreamKnown(std::uint16_t pid)
+{
+    const TeletextStream &stream = streams_[static_cast<std::size_t>(State(pid).stream)];
+    if ((mode_ == Mode::Pid && pid == wantedPid_ && selection_ != Selection::Chosen)
+        || (mode_ == Mode::Default && selection_ == Selection::NoTeletext)
+        || (mode_ == Mode::Language && selection_ == Selection::NoLanguage && Matches(stream)))
+        Choose(pid);
+}
+
+bool TeletextDemux::Impl::Matches(const TeletextStream &stream) const
+{
+    if (SameLanguage(stream.language, wantedLanguage_))
+        return true;
+    return std::any_of(stream.pages.begin(), stream.pages.end(),
+                       [&](const PageAnnouncement &page) { return SameLanguage(page.language, wantedLanguage_); });
+}
+
+void TeletextDemux::Impl::PesReady(std::uint16_t pid, PidState &state, const PesAssembler::Pes &pes)
+{
+    if (pes.cut)
+        ++stats_.truncatedPes;
+    PesHeader header;
+    if (!ReadPesHeader(pes.bytes, header)) {
+        if (!pes.cut)
+            ++stats_.badPesHeaders;
+        return;
+    }
+    const std::string_view data = pes.bytes.substr(header.payloadStart);
+    if (data.empty() || !IsEbuDataIdentifier(static_cast<std::uint8_t>(data[0]))) {
+        if (!data.empty() || !pes.cut)
+            ++stats_.badPesHeaders;
+        return;
+    }
+    ++stats_.pesPackets;
+    std::int64_t pts = -1;
+    if (header.hasPts)
+        pts = state.clock.Unwrap(header.pts);
+    else if (pes.clock >= 0)
+        pts = state.clock.Unwrap(static_cast<std::uint64_t>(pes.clock));
+
+    DataUnitStats counts{stats_.badLengths, stats_.badFraming, stats_.otherUnits};
+    ReadDataUnits(data.substr(1), pes.cut, counts, [&](const RawTeletextUnit &raw) {
+        unit_.packet.resize(42);
+        for (std::size_t i = 0; i < 42; ++i)
+            unit_.packet[i] = static_cast<char>(kReversedBits[raw.bytes[i]]);
+        unit_.pid = pid;
+        unit_.firstField = raw.firstField;
+        unit_.line = LineNumber(raw.firstField, raw.lineOffset);
+        unit_.pts = pts;
+        unit_.offset = pes.offset;
+        Deliver(state, unit_);
+    });
+    stats_.badLengths = counts.badLengths;
+    stats_.badFraming = counts.badFraming;
+    stats_.otherUnits = counts.otherUnits;
+}
+
+void TeletextDemux::Impl::Deliver(PidState &state, const TeletextUnit &unit)
+{
+    TeletextStream &stream = streams_[static_cast<std::size_t>(state.stream)];
+    ++stream.packets;
+    if (unit.pts >= 0) {
+        if (stream.firstPts < 0)
+            stream.firstPts = unit.pts;
+        stream.lastPts = unit.pts;
+    }
+    if (mode_ == Mode::All || unit.pid == selectedPid_) {
+        onPacket_(unit);
+    } else if (selection_ == Selection::Pending && mode_ != Mode::Pid) {
+        if (held_.size() >= kHeldPackets) {
+            held_.pop_front();
+            ++stats_.heldDropped;
+        }
+        held_.push_back(unit);
+    }
+}
+
+void TeletextDemux::Impl::Choose(int pid)
+{
+    selectedPid_ = pid;
+    selection_ = pid < 0 ? selection_ : Selection::Chosen;
+    // Move out first: a handler may read the demux.
+    std::deque<TeletextUnit> held;
+    held.swap(held_);
+    for (const TeletextUnit &unit : held) {
+        if (unit.pid == selectedPid_)
+            onPacket_(unit);
+    }
+}
+
+bool TeletextDemux::Impl::PsiComplete() const
+{
+    return patComplete_
+           && std::all_of(programs_.begin(), programs_.end(), [](const Program &p) { return p.version >= 0; });
+}
+
+void TeletextDemux::Impl::Decide(bool atEnd)
+{
+    if (selection_ != Selection::Pending || mode_ == Mode::All)
+        return;
+    if (!atEnd && !probed_ && !PsiComplete())
+        return;
+    if (mode_ == Mode::Pid) {
+        selection_ = Selection::NotTeletext;
+        return; // a Teletext PID was chosen as soon as found
+    }
+    const bool byLanguage = mode_ == Mode::Language;
+    for (const Program &program : programs_) {
+        for (const std::uint16_t pid : program.teletext) {
+            if (!byLanguage || Matches(streams_[static_cast<std::size_t>(State(pid).stream)])) {
+                Choose(pid);
+                return;
+            }
+        }
+    }
+    for (const TeletextStream &stream : streams_) {
+        if (!byLanguage || Matches(stream)) {
+            Choose(stream.pid);
+            return;
+        }
+    }
+    selection_ = byLanguage ? Selection::NoLanguage : Selection::NoTeletext;
+    held_.clear();
+}
+
+void TeletextDemux::Impl::Finish()
+{
+    reader_.Finish();
+    CopySyncStats();
+    // PES still open end here, in the order they began.
+    std::vector<std::uint16_t> open;
+    for (std::size_t pid = 0; pid < kPidCount; ++pid) {
+        if ((kinds_[pid] & kTeletext) && states_[pid] && states_[pid]->pes.Active())
+            open.push_back(static_cast<std::uint16_t>(pid));
+    }
+    std::sort(open.begin(), open.end(), [&](std::uint16_t a, std::uint16_t b) {
+        return states_[a]->pes.StartOffset() < states_[b]->pes.StartOffset();
+    });
+    for (const std::uint16_t pid : open) {
+        PidState &state = *states_[pid];
+        state.pes.Interrupt(false, [&](const PesAssembler::Pes &pes) { PesReady(pid, state, pes); });
+    }
+    Decide(true);
+}
 
 TeletextDemux::TeletextDemux() : impl_(std::make_unique<Impl>(OnPacket)) {}
 TeletextDemux::~TeletextDemux() = default;
 
-void TeletextDemux::SelectPid(std::uint16_t) {}
-void TeletextDemux::SelectLanguage(std::string) {}
-void TeletextDemux::SelectAll() { impl_->selection_ = Selection::All; }
-void TeletextDemux::Push(std::string_view bytes) { impl_->reader_.Push(bytes); }
-void TeletextDemux::Finish() { impl_->reader_.Finish(); }
+void TeletextDemux::SelectPid(std::uint16_t pid)
+{
+    impl_->mode_ = Mode::Pid;
+    impl_->wantedPid_ = pid;
+}
+
+void TeletextDemux::SelectLanguage(std::string code)
+{
+    impl_->mode_ = Mode::Language;
+    impl_->wantedLanguage_ = std::move(code);
+}
+
+void TeletextDemux::SelectAll()
+{
+    impl_->mode_ = Mode::All;
+    impl_->selection_ = Selection::All;
+}
+
+void TeletextDemux::Push(std::string_view bytes) { impl_->Push(bytes); }
+void TeletextDemux::Finish() { impl_->Finish(); }
 const std::vector<TeletextStream> &TeletextDemux::Streams() const { return impl_->streams_; }
-const TeletextStream *TeletextDemux::Selected() const { return nullptr; }
+const TeletextStream *TeletextDemux::Selected() const { return impl_->Selected(); }
 Selection TeletextDemux::SelectionState() const { return impl_->selection_; }
 int TeletextDemux::PacketSize() const { return impl_->reader_.RecordSize(); }
 const TransportStats &TeletextDemux::Stats() const { return impl_->stats_; }

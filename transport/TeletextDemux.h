@@ -4,6 +4,7 @@
 
 #include "platform/Event.h"
 #include "transport/PacketReader.h"
+#include "transport/PsiTables.h"
 
 #include <cstdint>
 #include <deque>
@@ -25,14 +26,6 @@ struct TeletextUnit {
     std::uint64_t offset = 0;  // input offset of the TS packet (prefix included) that began the PES
 };
 
-// One entry of a Teletext descriptor: what the broadcaster says a page carries.
-struct PageAnnouncement {
-    int type = 0;              // 1 initial page, 2 subtitles, 3 additional information,
-                               // 4 programme schedule, 5 subtitles for the hard of hearing
-    int page = 0;              // 0x100..0x8FF, magazine 0 given as 8
-    std::string language;      // ISO 639 code as sent, e.g. "fra" (printable ASCII only)
-};
-
 // One Teletext elementary stream, from the PMT or found by its PES data identifier.
 struct TeletextStream {
     std::uint16_t pid = 0;
@@ -51,6 +44,7 @@ struct TransportStats {
     std::uint64_t bytesSkipped = 0;      // bytes dropped to find sync (and a partial last packet)
     std::uint64_t transportErrors = 0;   // packets flagged by transport_error_indicator, dropped
     std::uint64_t scrambledPackets = 0;  // scrambled packets of the PIDs read, dropped
+    std::uint64_t badPackets = 0;        // packets of the PIDs read with an impossible adaptation field
     std::uint64_t continuityErrors = 0;  // continuity-counter gaps on the PIDs read
     std::uint64_t duplicatePackets = 0;  // repeated packets (same counter), dropped once
     std::uint64_t sections = 0;          // PSI sections that passed their CRC
