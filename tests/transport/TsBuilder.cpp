@@ -3,7 +3,6 @@
 #include "TsBuilder.h"
 
 #include "transport/Crc32.h"
-#include "transport/TeletextPes.h"
 
 #include <bitset>
 #include <cassert>
@@ -18,6 +17,15 @@ constexpr std::uint8_t kHamming84[16] = {0x15, 0x02, 0x49, 0x5E, 0x64, 0x73, 0x3
 char Byte(unsigned value) { return static_cast<char>(value & 0xFF); }
 
 std::string Word(unsigned value) { return {Byte(value >> 8), Byte(value)}; }
+
+// Bit by bit, apart from the table the product uses, so that a wrong table shows.
+char MsbFirst(char c)
+{
+    unsigned reversed = 0;
+    for (unsigned bit = 0; bit < 8; ++bit)
+        reversed |= ((static_cast<unsigned>(c) >> bit) & 1u) << (7 - bit);
+    return Byte(reversed);
+}
 
 char OddParity(char c)
 {
@@ -78,7 +86,7 @@ std::string TeletextDataUnit(std::string_view t42, bool firstField, int lineOffs
     std::string unit{Byte(id), '\x2C', Byte(0xC0u | (firstField ? 0x20u : 0u) | (static_cast<unsigned>(lineOffset) & 0x1F)),
                      '\xE4'};
     for (const char c : t42)
-        unit += static_cast<char>(kReversedBits[static_cast<std::uint8_t>(c)]);
+        unit += MsbFirst(c);
     return unit;
 }
 
