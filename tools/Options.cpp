@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace quorvia {
@@ -81,6 +83,50 @@ CLI::Option *AddJsonFlag(CLI::App &command, bool &json, const std::string &what)
 CLI::Option *AddInputArgument(CLI::App &command, std::string &file)
 {
     return command.add_option("FILE", file, "input file, '-' for standard input")->type_name("FILE");
+}
+
+std::optional<std::uint16_t> ParsePid(std::string_view text)
+{
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    if (hex && text.size() > 2 && (text[2] == '-' || text[2] == '+'))
+        return std::nullopt;
+    unsigned value = 0;
+    if (!ParseWhole(hex ? text.substr(2) : text, hex ? 16 : 10, value) || value > 0x1FFF)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+CLI::Option *AddPidOption(CLI::App &command, std::optional<std::uint16_t> &pid)
+{
+    return command
+        .add_option_function<std::string>("--pid",
+                                          [&pid](const std::string &value) {
+                                              pid = ParsePid(value);
+                                              if (!pid)
+                                                  throw CLI::ValidationError(
+                                                      "--pid", "bad PID '" + value +
+                                                                   "': expected decimal or 0x hex, 0 to 0x1FFF");
+                                          })
+        ->type_name("PID");
+}
+
+CLI::Option *AddLanguageOption(CLI::App &command, std::string &language)
+{
+    return command
+        .add_option_function<std::string>(
+            "--lang",
+            [&language](const std::string &value) {
+                const bool letters = value.size() == 3 && std::all_of(value.begin(), value.end(), [](char c) {
+                                         return std::isalpha(static_cast<unsigned char>(c)) != 0;
+                                     });
+                if (!letters)
+                    throw CLI::ValidationError("--lang", "bad language '" + value +
+                                                             "': expected three letters, such as fra or deu");
+                language.clear();
+                for (const char c : value)
+                    language += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            })
+        ->type_name("CODE");
 }
 
 } // namespace quorvia

@@ -49,4 +49,11 @@ CLI::Option *AddJsonFlag(CLI::App &command, bool &json, const std::string &what)
 // The positional input FILE; "-" (the default) is standard input.
 CLI::Option *AddInputArgument(CLI::App &command, std::string &file);
 
+// A transport stream's PID: decimal or 0x hexadecimal, 0 to 0x1FFF.
+std::optional<std::uint16_t> ParsePid(std::string_view text);
+// --pid PID, as ParsePid reads it.
+CLI::Option *AddPidOption(CLI::App &command, std::optional<std::uint16_t> &pid);
+// --lang CODE: a three-letter language code (ISO 639-2, as DVB announces it), kept in lower case.
+CLI::Option *AddLanguageOption(CLI::App &command, std::string &language);
+
 } // namespace quorvia

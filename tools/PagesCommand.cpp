@@ -18,11 +18,12 @@ namespace quorvia {
 namespace {
 
 constexpr std::string_view kHelp =
-    "usage: quorvia pages [--json] [FILE | - | --driver PATH [--seconds S]]\n"
+    "usage: quorvia pages [--json] [--pid PID | --lang CODE]\n"
+    "                     [FILE | - | --driver PATH [--seconds S]]\n"
     "\n"
-    "Lists every page of the Teletext service in FILE (T42), in standard input when FILE is -\n"
-    "or absent (never a terminal), or live from the capture driver at PATH for S seconds or\n"
-    "until Ctrl-C.\n"
+    "Lists every page of the Teletext service in FILE (T42 or an MPEG transport stream, told\n"
+    "apart by content), in standard input when FILE is - or absent (never a terminal), or\n"
+    "live from the capture driver at PATH for S seconds or until Ctrl-C.\n"
     "\n"
     "  (default)       a line for the service data of packet 8/30 when it came: network code,\n"
     "                  status display (usually the network's name), time and initial page;\n"
@@ -32,6 +33,10 @@ constexpr std::string_view kHelp =
     "  --json          one JSON object per line: the service first, then each page\n"
     "  --driver PATH   read live from this capture driver instead of a file\n"
     "  --seconds S     with --driver: stop after S seconds\n"
+    "  --pid PID       of a transport stream: the Teletext stream on PID (decimal or 0x hex);\n"
+    "                  without --pid or --lang, the first Teletext stream\n"
+    "  --lang CODE     of a transport stream: the first Teletext stream announced in language\n"
+    "                  CODE (three letters, such as fra)\n"
     "\n"
     "Flags: subtitle, newsflash, erase, update, interrupted-sequence, inhibit-display,\n"
     "suppress-header (as any subpage's header sent them), links (editorial links, X/27/0),\n"

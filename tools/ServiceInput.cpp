@@ -7,40 +7,15 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvia {
 
 namespace {
 
 constexpr std::size_t kPacket = 42;
-// As decode reads: whole packets, about 129 KB a call.
-constexpr std::size_t kReadBytes = 3072 * kPacket;
-
-// Owns a file descriptor; standard input is borrowed, not closed.
-class Descriptor {
-public:
-    Descriptor(int fd, bool owned) : fd_(fd), owned_(owned) {}
-    ~Descriptor()
-    {
-        if (owned_ && fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-    bool owned_;
-};
+constexpr std::int64_t kFieldMicroseconds = 20000;
 
 } // namespace
 
@@ -49,6 +24,8 @@ void AddServiceInputOptions(CLI::App &command, ServiceInputOptions &options)
     CLI::Option *driver = AddDriverOption(command, options.driver);
     AddSecondsOption(command, options.seconds)->needs(driver);
     AddInputArgument(command, options.file)->excludes(driver);
+    CLI::Option *pid = AddPidOption(command, options.stream.pid)->excludes(driver);
+    AddLanguageOption(command, options.stream.language)->excludes(driver)->excludes(pid);
 }
 
 ServiceInput::ServiceInput(const ServiceInputOptions &options, std::string_view command, std::ostream &err)
@@ -65,6 +42,8 @@ ServiceInput::ServiceInput(const ServiceInputOptions &options, std::string_view 
       stuckLimit_(stuck_limit)
 {
     loop_.emplace(stuck_limit);
+    if (!Live())
+        stream_ = std::make_unique<StreamInput>(options.file, options.stream, command, err);
 }
 
 void ServiceInput::BeginWriting()
@@ -93,64 +72,26 @@ int ServiceInput::Read(service::ServiceDecoder &decoder, const ReadProgress &pro
 {
     const int status = Live() ? ReadLive(decoder, progress, enough) : ReadStream(decoder, progress);
     if (status != 2)
-        decoder.Flush();
+        decoder.Flush(end_);
     return status;
 }
 
 int ServiceInput::ReadStream(service::ServiceDecoder &decoder, const ReadProgress &progress)
 {
-    const bool standardInput = options_.file == "-";
-    // T42 is binary: nobody types it, and a silent wait for it looks like a hang.
-    if (standardInput && ::isatty(STDIN_FILENO) == 1) {
-        err_ << command_ << ": standard input is a terminal; give a T42 FILE, pipe one in, or use --driver\n"
-             << "Run 'quorvia " << command_ << " --help' for the options.\n";
-        return 2;
-    }
-    const Descriptor input(standardInput ? STDIN_FILENO : ::open(options_.file.c_str(), O_RDONLY | O_CLOEXEC),
-                           !standardInput);
-    if (input.fd() < 0) {
-        err_ << command_ << ": cannot open " << name_ << ": " << std::strerror(errno) << "\n";
-        return 2;
-    }
-    struct stat info {};
-    const bool regular = ::fstat(input.fd(), &info) == 0 && S_ISREG(info.st_mode);
-    if (!regular && !standardInput && S_ISDIR(info.st_mode)) {
-        err_ << command_ << ": cannot read " << name_ << ": " << std::strerror(EISDIR) << "\n";
-        return 2;
-    }
-#ifdef POSIX_FADV_SEQUENTIAL
-    if (regular)
-        ::posix_fadvise(input.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-    const std::uint64_t total = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
-
-    // A pipe is waited on so that Ctrl-C gets in while it is quiet.
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBytes);
-    std::uint64_t done = 0;
-    for (;;) {
-        if (regular ? loop_->Interrupted() : !loop_->WaitInput(input.fd()))
-            break;
-        const ssize_t got = ::read(input.fd(), buffer.get(), kReadBytes);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            err_ << command_ << ": cannot read " << name_ << ": " << std::strerror(errno) << "\n";
-            return 2;
-        }
-        if (got == 0)
-            break;
-        // The decoder keeps a packet split between reads until its rest comes.
-        decoder.DecodeStream(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
-        done += static_cast<std::uint64_t>(got);
-        if (progress)
-            progress(done, total);
-    }
-    const std::uint64_t held = done % kPacket;
-    if (held == 0 || loop_->Interrupted())
-        return 0;
-    err_ << command_ << ": " << name_ << " ends with " << held << " byte" << (held == 1 ? "" : "s")
-         << " of an incomplete packet, left undecoded\n";
-    return 1;
+    if (const int opened = stream_->Open(*loop_); opened != 0)
+        return opened;
+    const int status = stream_->Read(
+        *loop_,
+        [&decoder](std::string_view packets, std::span<const service::PacketPosition> where) {
+            for (std::size_t i = 0; i < where.size(); ++i)
+                decoder.Decode(packets.substr(i * kPacket, kPacket), where[i]);
+        },
+        progress);
+    end_ = stream_->End();
+    // Once, at the end: damage is counted as it comes, and nothing decoded is lost to it.
+    if (const std::string damage = stream_->DamageText(); !damage.empty())
+        err_ << command_ << ": " << name_ << ": " << damage << "\n";
+    return status;
 }
 
 int ServiceInput::ReadLive(service::ServiceDecoder &decoder, const ReadProgress &progress,
@@ -161,14 +102,22 @@ int ServiceInput::ReadLive(service::ServiceDecoder &decoder, const ReadProgress 
     server.SetVXDName(options_.driver);
     std::uint64_t packets = 0;
     bool satisfied = false;
+    std::chrono::steady_clock::time_point start;
+    // A capture's clock is the wall clock since it began; fields are counted on it.
+    const auto now = [&]() -> service::PacketPosition {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        return {packets, static_cast<std::uint64_t>(elapsed / kFieldMicroseconds), elapsed};
+    };
     server.OnPacketAvailable = [&](TObject *, std::string packet) {
         // A packet of another length is counted and dropped by the decoder.
-        decoder.Decode(packet, {packets, 0});
+        decoder.Decode(packet, now());
         ++packets;
         if (progress)
             progress(packets * kPacket, 0);
         satisfied = satisfied || (enough && enough(decoder));
     };
+    start = std::chrono::steady_clock::now();
     server.SetActive(true);
     if (!server.Active()) {
         err_ << command_ << ": cannot start capture on " << name_ << ": " << server.LastError() << "\n";
@@ -176,6 +125,7 @@ int ServiceInput::ReadLive(service::ServiceDecoder &decoder, const ReadProgress 
     }
     loop_->Run([&] { return satisfied; }, options_.seconds);
     server.SetActive(false);
+    end_ = now();
     return 0;
 }
 

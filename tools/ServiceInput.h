@@ -1,13 +1,15 @@
-// The input of the commands that work on the whole service (pages, show, export): a T42
-// file, standard input or a live capture, decoded into a service::ServiceDecoder.
+// The input of the commands that work on the whole service (pages, show, export): a T42 file
+// or transport stream, standard input or a live capture, decoded into a service::ServiceDecoder.
 #pragma once
 
 #include "service/ServiceDecoder.h"
 #include "tools/ConsoleLoop.h"
+#include "tools/StreamInput.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,13 +25,12 @@ struct ServiceInputOptions {
     std::string file = "-";
     std::string driver; // empty: read `file`
     std::optional<std::chrono::steady_clock::duration> seconds;
+    StreamChoice stream; // of a transport stream
 };
 
-// Declares FILE, --driver PATH and --seconds S on `command`, with decode's rules between them.
+// Declares FILE, --driver PATH, --seconds S, --pid PID and --lang CODE on `command`, with
+// decode's rules between them (--pid and --lang exclude each other and --driver).
 void AddServiceInputOptions(CLI::App &command, ServiceInputOptions &options);
-
-// How far the reading is: bytes read of `total` (0 when unknown: a pipe or a capture).
-using ReadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Reads one input into a decoder, and turns Ctrl-C or SIGTERM into the end of the input. Main
 // thread only; construct it before any thread starts (it holds the command's ConsoleLoop), and
@@ -45,9 +46,14 @@ public:
 
     // Decodes the whole input: a file or standard input to its end, a capture for --seconds
     // or until `enough()` holds after a packet (checked only for a capture; may be empty).
-    // Pages still in assembly at the end are ended, as the last header would have done.
+    // A file or standard input is a T42 stream or a transport stream, told by its first bytes;
+    // of a transport stream, the Teletext stream that options.stream chooses is decoded, and
+    // its damage is said once on `err` at the end. Every packet is decoded with its time
+    // (StreamInput.h; a capture's is the steady clock since it began). Pages still in assembly
+    // at the end are ended, as the last header would have done.
     // Returns 0; 1 when the input ended inside a packet (said on `err`); 2 when the input
-    // cannot be opened or read, is a terminal, or the capture cannot start (said on `err`).
+    // cannot be opened or read, is a terminal, is T42 while a stream was chosen, has no such
+    // stream, or the capture cannot start (said on `err`).
     // A stop request ends the reading early with 0: Interrupted() tells.
     int Read(service::ServiceDecoder &decoder, const ReadProgress &progress = {},
              const std::function<bool(const service::ServiceDecoder &)> &enough = {});
@@ -55,6 +61,11 @@ public:
     // How the input is named in messages: "'capture.t42'", "standard input".
     const std::string &Name() const { return name_; }
     bool Live() const { return !options_.driver.empty(); }
+    // The Teletext stream read from a transport stream (its announced pages, its times); null
+    // for T42, a capture, or before Read found it.
+    const transport::TeletextStream *Stream() const { return stream_ ? stream_->Stream() : nullptr; }
+    // The file or standard input being read; null for a capture.
+    const StreamInput *Input() const { return stream_.get(); }
 
     // The reading is over and the writing begins: the stop request that ended the reading
     // (Ctrl-C, the ordinary end of a capture) is spent, and a new one ends the writing, with
@@ -82,7 +93,9 @@ private:
     const std::chrono::milliseconds stuckLimit_;
     bool writing_ = false;
     int readSignal_ = 0; // the stop request that ended the reading, once writing began
+    service::PacketPosition end_; // where the input ended: the pages still in assembly end there
     std::optional<ConsoleLoop> loop_;
+    std::unique_ptr<StreamInput> stream_; // null for a capture
 };
 
 // A page number as people write it in an option ("100", "8A0"; "0xx" is magazine 8), as the

@@ -1,0 +1,116 @@
+// A file or standard input of Teletext, read by kind: a T42 stream (42-byte packets back to
+// back) or an MPEG transport stream, whose chosen Teletext stream is taken out packet by
+// packet. The kind is told by the content, never by the name.
+#pragma once
+
+#include "service/Subpage.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvia {
+
+namespace transport {
+class TeletextDemux;
+struct TeletextStream;
+struct TransportStats;
+} // namespace transport
+
+class ConsoleLoop;
+
+// Which Teletext stream of a transport stream to read: by PID, by language, or (neither
+// given) the first one found.
+struct StreamChoice {
+    std::optional<std::uint16_t> pid;
+    std::string language; // three letters, as the descriptor carries them; empty: any
+    bool Given() const { return pid.has_value() || !language.empty(); }
+};
+
+enum class InputKind { T42, Transport };
+
+// How far the reading is: bytes read of `total` (0 when unknown: a pipe or a capture).
+using ReadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Whole 42-byte packets back to back, in input order, and where each came (one position per
+// packet). Packets are numbered from 0 over the whole input. A T42 input is timed at the
+// built-in card's pace (12 packets a field, a field every 20 ms); a transport stream by the
+// PTS of its PES packets, from the first PTS of the chosen stream.
+using PacketHandler = std::function<void(std::string_view packets, std::span<const service::PacketPosition> where)>;
+
+// Main thread only; one reading per object.
+class StreamInput {
+public:
+    // `file` is a path or "-" for standard input; `command` prefixes every message on `err`.
+    StreamInput(std::string file, StreamChoice choice, std::string_view command, std::ostream &err);
+    ~StreamInput();
+    StreamInput(const StreamInput &) = delete;
+    StreamInput &operator=(const StreamInput &) = delete;
+
+    // Opens the input and reads its first bytes to tell its kind; they are kept for Read, so
+    // standard input loses nothing. `loop` lets Ctrl-C end a wait on a quiet pipe. Returns 0,
+    // or 2 after saying why on `err`: the input cannot be opened or read, is a terminal, or is
+    // T42 while a stream was chosen.
+    int Open(ConsoleLoop &loop);
+
+    // Reads to the end of the input, or until `loop` has a stop request, handing packets to
+    // `sink` as they come; a pipe streams, nothing waits for its end. Returns 0; 1 when a T42
+    // input ended inside a packet (said on `err`); 2 when the input cannot be read, or the
+    // chosen stream was not found (the streams present are listed on `err`). Damage of a
+    // transport stream is not said here: see DamageText().
+    int Read(ConsoleLoop &loop, const PacketHandler &sink, const ReadProgress &progress = {});
+
+    InputKind Kind() const { return kind_; }
+    // How the input is named in messages: "'rec.ts'", "standard input".
+    const std::string &Name() const { return name_; }
+    // The next packet's position once reading ended: where the input ended.
+    service::PacketPosition End() const { return end_; }
+
+    // The chosen Teletext stream of a transport stream; null for T42, or until it is known.
+    const transport::TeletextStream *Stream() const;
+    // The transport stream's counts of damage and traffic; null for T42.
+    const transport::TransportStats *Stats() const;
+    // The damage of a transport stream in words ("3 continuity gaps, 1 truncated PES"), empty
+    // when there was none or the input is T42.
+    std::string DamageText() const;
+    // The first PTS of the chosen stream in microseconds, and the time from it to the last;
+    // empty for T42 or a stream without PTS.
+    std::optional<std::int64_t> FirstTime() const;
+    std::optional<std::int64_t> Duration() const;
+
+    // The Teletext streams a transport stream carries, one per line, for a message.
+    static std::string ListStreams(std::span<const transport::TeletextStream> streams);
+
+private:
+    class TransportFeed;
+
+    bool Fill(ConsoleLoop &loop, std::size_t want);
+    int FeedT42(const PacketHandler &sink, std::string_view bytes);
+
+    const std::string file_;
+    const StreamChoice choice_;
+    const std::string command_;
+    std::ostream &err_;
+    std::string name_;
+    int fd_ = -1;
+    bool ownsFd_ = false;
+    bool regular_ = false;
+    bool ended_ = false; // the input's end was seen while telling its kind
+    std::uint64_t total_ = 0;
+    InputKind kind_ = InputKind::T42;
+    std::string head_; // the bytes read to tell the kind, not yet handed on
+    std::unique_ptr<TransportFeed> transport_;
+    std::string partial_; // a T42 packet split between two reads
+    std::uint64_t packets_ = 0;
+    service::PacketPosition end_;
+};
+
+// "0x42C": a PID as people read it.
+std::string PidText(std::uint16_t pid);
+
+} // namespace quorvia
