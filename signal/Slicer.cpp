@@ -28,9 +28,12 @@ constexpr std::array<std::uint8_t, kLeadBits + kKnownBits> kKnownWithLead = [] {
 // Below this difference between the one and zero levels (in 8-bit sample steps) a line is
 // taken as empty: real Teletext spans about a hundred.
 constexpr float kMinAmplitude = 10.0f;
-// The known bits must stand this far above their own scatter before a line counts as
-// carrying a signal; noise alone rarely gets past 2.
-constexpr float kMinSignalToScatter = 3.0f;
+// How far a one must stand above a zero, against the scatter of the levels about the fitted
+// channel: first over the known bits (a loose gate that spares the work on most noise), then
+// over the whole line. Noise that passes the first gate scores under 3.1 on the second; the
+// worst line of the VHS recording with Teletext scores 3.4.
+constexpr float kMinKnownContrast = 2.5f;
+constexpr float kMinLineContrast = 3.25f;
 // Share of a bit, around its centre, that is integrated for its decision: wide enough to
 // average noise, narrow enough to keep the neighbours' tails out.
 constexpr float kDecisionWidth = 0.5f;
@@ -138,17 +141,18 @@ std::optional<std::string> Slicer::SliceLine(std::span<const std::uint8_t> sampl
     }
     std::copy(kKnownWithLead.begin(), kKnownWithLead.end(), bits_.begin());
 
-    // The channel as the known bits show it: is there a signal at all?
+    // A first look at the channel from the known bits: is there a signal at all?
     BitChannel channel;
-    if (!SequenceDetector::Fit(levels_, bits_, 1, 1, kLeadBits + kKnownBits - 1, channel))
+    if (!SequenceDetector::Fit(levels_, bits_, 1, 1, kLeadBits + kKnownBits - 1, channel) ||
+        channel.Swing() < kMinAmplitude || channel.Swing() < kMinKnownContrast * channel.residual)
         return std::nullopt;
-    if (channel.Swing() < kMinAmplitude || channel.Swing() < kMinSignalToScatter * channel.residual)
-        return std::nullopt;
-    ++statistics_.lines_with_signal;
 
-    // The framing code must fit, each bit nearer its own level than the other, but one.
+    detector_.Decide(levels_, channel, kLeadBits + kKnownBits, bits_);
+
+    // The framing code must fit, each bit nearer its own level than the other's, but one (its
+    // last bit is judged with the first decided bit after it).
     int framing_errors = 0;
-    for (int k = kLeadBits + kFramingFirstBit; k < kLeadBits + kKnownBits - 1; ++k) {
+    for (int k = kLeadBits + kFramingFirstBit; k < kLeadBits + kKnownBits; ++k) {
         unsigned pattern = 0;
         for (int j = -1; j <= 1; ++j)
             pattern = pattern << 1 | bits_[static_cast<std::size_t>(k + j)];
@@ -157,14 +161,17 @@ std::optional<std::string> Slicer::SliceLine(std::span<const std::uint8_t> sampl
         const float wrong = level - channel.Expected(k, kLeadBits + kLineBits, pattern ^ 2u);
         framing_errors += right * right > wrong * wrong;
     }
+
+    // Refit on the whole line: the decided bits show the channel far better than 24 known
+    // ones. A signal fits it closely; noise fits any channel loosely.
+    BitChannel wide;
+    if (!SequenceDetector::Fit(levels_, bits_, 2, 2, kLeadBits + kLineBits, wide) ||
+        wide.Swing() < kMinAmplitude || wide.Swing() < kMinLineContrast * wide.residual)
+        return std::nullopt;
+    ++statistics_.lines_with_signal;
     if (framing_errors > 1)
         return std::nullopt;
-
-    detector_.Decide(levels_, channel, kLeadBits + kKnownBits, bits_);
-    // Refit on the whole line: the decided bits show the channel far better than 24 known ones.
-    BitChannel wide;
-    if (SequenceDetector::Fit(levels_, bits_, 2, 2, kLeadBits + kLineBits, wide))
-        detector_.Decide(levels_, wide, kLeadBits + kKnownBits, bits_);
+    detector_.Decide(levels_, wide, kLeadBits + kKnownBits, bits_);
 
     std::string packet(kPacketBytes, '\0');
     for (int index = 0; index < 8 * kPacketBytes; ++index)
