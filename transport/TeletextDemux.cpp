@@ -204,23 +204,19 @@ void TeletextDemux::Impl::Packet(const std::uint8_t *packet, std::uint64_t offse
     }
 
     PidState &state = State(pid);
-    if (packet[3] & 0xC0) {
-        ++stats_.scrambledPackets;
-        // Its payload is lost to us, as in a gap.
-        if (kinds_[pid] & kTeletext)
-            state.pes.Interrupt(true, [&](const PesAssembler::Pes &pes) { PesReady(pid, state, pes); });
-        else
-            state.sections.Drop();
-        return;
-    }
     bool gap = false;
     if (!ContinuityOk(state, packet, hasPayload, flagged && (packet[5] & 0x80), gap))
         return;
+    if (packet[3] & 0xC0) {
+        // The header is clear, the payload lost to us: as in a gap.
+        ++stats_.scrambledPackets;
+        gap = true;
+    }
     if (kinds_[pid] & kPsi) {
         SectionStats counts{stats_.sections, stats_.crcErrors, stats_.badSections};
         if (gap)
             state.sections.Drop();
-        if (hasPayload)
+        if (hasPayload && !(packet[3] & 0xC0))
             state.sections.Feed(payload, unitStart, counts,
                                 [this, pid](std::string_view section) { Section(pid, section); });
         stats_.sections = counts.sections;
@@ -231,7 +227,7 @@ void TeletextDemux::Impl::Packet(const std::uint8_t *packet, std::uint64_t offse
     const auto ready = [this, pid, &state](const PesAssembler::Pes &pes) { PesReady(pid, state, pes); };
     if (gap)
         state.pes.Interrupt(true, ready);
-    if (!hasPayload)
+    if (!hasPayload || (packet[3] & 0xC0))
         return;
     std::int64_t clock = -1;
     if (unitStart && state.pcrPid != kNullPid && states_[state.pcrPid])
