@@ -80,8 +80,8 @@ void CaptionTracker::Attach(ServiceDecoder &decoder)
 {
     Detach();
     decoder_ = &decoder;
-    decoder.OnSubpageStart = [this](const SubpageStart &start) { SubpageStarted(start); };
-    decoder.OnSubpageComplete = [this](const Subpage &subpage) { SubpageCompleted(subpage); };
+    decoder.OnSubpageStart = [this](const SubpageStart &start) { Started(start); };
+    decoder.OnSubpageComplete = [this](const Subpage &subpage) { Completed(subpage, decoder_->Cache()); };
 }
 
 void CaptionTracker::Detach()
@@ -95,7 +95,7 @@ void CaptionTracker::Detach()
 
 void CaptionTracker::Seen(std::int64_t time) { latest_ = std::max(latest_, time); }
 
-void CaptionTracker::SubpageStarted(const SubpageStart &start)
+void CaptionTracker::Started(const SubpageStart &start)
 {
     const std::int64_t at = CaptionTime(start.header);
     Seen(at);
@@ -105,14 +105,14 @@ void CaptionTracker::SubpageStarted(const SubpageStart &start)
     eraseAt_ = at;
 }
 
-void CaptionTracker::SubpageCompleted(const Subpage &subpage)
+void CaptionTracker::Completed(const Subpage &subpage, const PageCache &cache)
 {
     Seen(CaptionTime(subpage.lastEnd));
     if (subpage.page != page_)
         return;
     PresentOptions options = present_;
-    if (!options.magazineCharacterSets && decoder_ != nullptr)
-        options.magazineCharacterSets = decoder_->Cache().Magazine(page_ >> 8).characterSets;
+    if (!options.magazineCharacterSets)
+        options.magazineCharacterSets = cache.Magazine(page_ >> 8).characterSets;
     std::vector<CaptionLine> lines = CaptionLines(Present(subpage, options), colours_);
     const std::int64_t shownAt = CaptionTime(subpage.lastRow);
 

@@ -41,6 +41,10 @@ public:
 
     void Attach(ServiceDecoder &decoder);
     void Detach();
+    // The decoder's events given by hand, for a caller that shares them among several
+    // trackers; `cache` is the decoder's (for the magazine's character sets).
+    void Started(const SubpageStart &start);
+    void Completed(const Subpage &subpage, const PageCache &cache);
 
     int Page() const { return page_; }
     // Spans keep their colours (default: off; everything is one white span per line, and a
@@ -62,8 +66,6 @@ public:
     std::uint64_t Captions() const { return emitted_; }
 
 private:
-    void SubpageStarted(const SubpageStart &start);
-    void SubpageCompleted(const Subpage &subpage);
     void Seen(std::int64_t time);
     void End(std::int64_t end);
 

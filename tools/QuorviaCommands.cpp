@@ -7,6 +7,7 @@
 #include "tools/ExportCommand.h"
 #include "tools/PagesCommand.h"
 #include "tools/ShowCommand.h"
+#include "tools/SubtitlesCommand.h"
 #include "tools/Version.h"
 
 #include <CLI/CLI.hpp>
@@ -64,7 +65,8 @@ void RefuseRepeats(const CLI::App &command)
 const std::vector<const Command *> &Commands()
 {
     static const std::vector<const Command *> commands = {&kCaptureCommand, &kDecodeCommand, &kPagesCommand,
-                                                          &kShowCommand, &kExportCommand};
+                                                          &kShowCommand, &kExportCommand,
+                                                          &kSubtitlesCommand};
     return commands;
 }
 
