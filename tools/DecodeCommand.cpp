@@ -9,6 +9,8 @@
 #include "tools/Options.h"
 #include "tools/PacketCheck.h"
 #include "tools/QuorviaCommands.h"
+#include "tools/StreamInput.h"
+#include "transport/TeletextDemux.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,32 +19,29 @@
 #include <chrono>
 #include <cmath>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvia {
 
 namespace {
 
 constexpr std::size_t kPacket = 42;
-// Whole packets per read: 129 KB, few enough calls, and small enough that the bytes the
-// kernel just copied are still in the second-level cache when the decoder reads them.
-constexpr std::size_t kReadPackets = 3072;
 constexpr std::size_t kFlushAt = 1 << 16;
 
 constexpr std::string_view kHelp =
     "usage: quorvia decode [--json | --summary] [--page PPP] [--color-codes] [--error-char N]\n"
-    "                      [--custom-decode] [FILE | - | --driver PATH [--seconds S]]\n"
+    "                      [--custom-decode] [--pid PID | --lang CODE]\n"
+    "                      [FILE | - | --driver PATH [--seconds S]]\n"
     "\n"
-    "Decodes Teletext packets (a T42 stream: 42-byte packets back to back) from FILE, from\n"
-    "standard input when FILE is - or absent (never from a terminal), or live from the capture\n"
-    "driver at PATH for S seconds or until Ctrl-C.\n"
+    "Decodes Teletext packets (a T42 stream: 42-byte packets back to back, or the Teletext of\n"
+    "an MPEG transport stream, told apart by content) from FILE, from standard input when FILE\n"
+    "is - or absent (never from a terminal), or live from the capture driver at PATH for S\n"
+    "seconds or until Ctrl-C.\n"
     "\n"
     "  (default)        each reported page: its number (8xx for magazine 8), its subpage in\n"
     "                   hexadecimal, its parity errors and its 25 rows; control bytes show as\n"
@@ -51,7 +50,8 @@ constexpr std::string_view kHelp =
     "                   header, error, custom; each names the packet that caused it; byte\n"
     "                   strings carry byte b as U+00bb (the README describes every field)\n"
     "  --summary        only one line at the end: packets=... pages=... headers=... errors=...\n"
-    "                   custom=...\n"
+    "                   custom=...; of a transport stream also pid=... start=... duration=...\n"
+    "                   (its first PTS and the time to its last, in seconds)\n"
     "  --page PPP       only page PPP (three hex digits, 100 to 8FE; 8xx may be written 0xx)\n"
     "                   is shown and counted; other events are unaffected\n"
     "  --color-codes    keep control bytes in the page text\n"
@@ -59,15 +59,22 @@ constexpr std::string_view kHelp =
     "  --custom-decode  report packets of rows 26 to 31 (custom events)\n"
     "  --driver PATH    decode live from this capture driver instead of a file\n"
     "  --seconds S      with --driver: stop after S seconds\n"
+    "  --pid PID        of a transport stream: the Teletext stream on PID (decimal or 0x hex);\n"
+    "                   without --pid or --lang, the first Teletext stream\n"
+    "  --lang CODE      of a transport stream: the first Teletext stream announced in language\n"
+    "                   CODE (three letters, such as fra)\n"
     "\n"
+    "Damage in a transport stream (lost sync, continuity gaps, truncated PES...) is counted\n"
+    "and said once at the end on standard error, and with --json as a damage event.\n"
     "A page is reported when a later header of its magazine names another page, so the pages\n"
     "still in assembly when the input ends are not reported. Input in which hardly any packet\n"
     "has a valid address gets a warning that it does not look like Teletext. An option takes\n"
     "its value as the next word or after '='; each may be given once; '--' ends the options.\n"
     "Exit status: 0 done; 1 the input ended inside a packet (the bytes left over are named), or\n"
     "the page of --page was not reported; 2 bad options, input that cannot be opened or read,\n"
-    "or output that cannot be written; 141 the reader of the output went away (nothing is\n"
-    "printed then).\n";
+    "a T42 input with --pid or --lang, a transport stream without the Teletext stream asked\n"
+    "for (its streams are listed), or output that cannot be written; 141 the reader of the\n"
+    "output went away (nothing is printed then).\n";
 
 enum class Mode { Pages, Json, Summary };
 
@@ -81,6 +88,7 @@ struct Options {
     std::string file = "-";
     std::string driver; // empty: decode FILE
     std::optional<std::chrono::steady_clock::duration> seconds;
+    StreamChoice stream; // of a transport stream
 };
 
 // A page number as the decoder keeps it (magazine 8 is 0xx), or a message saying why not.
@@ -170,6 +178,15 @@ void AppendHex(std::string &out, std::uint32_t value, int digits)
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (int d = digits - 1; d >= 0; --d)
         out += kHex[(value >> (4 * d)) & 0xF];
+}
+
+// "12345.678": microseconds as seconds with three decimals.
+std::string SecondsText(std::int64_t microseconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(microseconds / 1000000),
+                  static_cast<long long>(microseconds / 1000 % 1000));
+    return text;
 }
 
 const char *JsonBool(bool value) { return value ? "true" : "false"; }
@@ -290,12 +307,50 @@ public:
 
     std::uint64_t Packets() const { return packets_; }
 
-    void Summary()
+    // A transport stream adds its Teletext stream's PID, first time and duration in seconds.
+    void Summary(const StreamInput *input = nullptr)
     {
         buffer_ += "packets=" + std::to_string(packets_) + " pages=" + std::to_string(pages_) +
                    " headers=" + std::to_string(headers_) + " errors=" + std::to_string(errors_) +
-                   " custom=" + std::to_string(custom_) + "\n";
+                   " custom=" + std::to_string(custom_);
+        if (input != nullptr && input->Stream() != nullptr) {
+            buffer_ += " pid=" + PidText(input->Stream()->pid);
+            if (const auto first = input->FirstTime())
+                buffer_ += " start=" + SecondsText(*first);
+            if (const auto duration = input->Duration())
+                buffer_ += " duration=" + SecondsText(*duration);
+        }
+        buffer_ += "\n";
     }
+
+    // The damage of a transport stream, as one event after the last packet's.
+    void Damage(const transport::TransportStats &stats, const std::string &text)
+    {
+        Begin("damage");
+        const std::pair<const char *, std::uint64_t> counts[] = {
+            {"syncLosses", stats.syncLosses},
+            {"bytesSkipped", stats.bytesSkipped},
+            {"transportErrors", stats.transportErrors},
+            {"scrambledPackets", stats.scrambledPackets},
+            {"continuityErrors", stats.continuityErrors},
+            {"crcErrors", stats.crcErrors},
+            {"badSections", stats.badSections},
+            {"truncatedPes", stats.truncatedPes},
+            {"badPesHeaders", stats.badPesHeaders},
+            {"badLengths", stats.badLengths},
+            {"badFraming", stats.badFraming},
+            {"heldDropped", stats.heldDropped}};
+        for (const auto &[name, count] : counts) {
+            buffer_ += ",\"";
+            buffer_ += name;
+            buffer_ += "\":";
+            buffer_ += std::to_string(count);
+        }
+        buffer_ += R"(,"text":)";
+        AppendJsonBytes(buffer_, text);
+        End();
+    }
+
 
     // What the end of the input leaves to say on `err` about what was decoded: a page of
     // --page that never came, input that hardly looks like Teletext. Returns 1 when --page's
@@ -474,34 +529,6 @@ void SetUp(TTeletext &decoder, const Options &options)
     decoder.SetCustomDecode(options.customDecode);
 }
 
-// Owns a file descriptor; standard input is borrowed, not closed.
-class Input {
-public:
-    explicit Input(int fd, bool owned) : fd_(fd), owned_(owned) {}
-    ~Input()
-    {
-        if (owned_)
-            ::close(fd_);
-    }
-    Input(const Input &) = delete;
-    Input &operator=(const Input &) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-    bool owned_;
-};
-
-// The exit status once all whole packets are out: 1 when bytes of a packet were left over.
-int Finish(const std::string &name, std::size_t held, std::ostream &err)
-{
-    if (held == 0)
-        return 0;
-    err << "decode: " << name << " ends with " << held << " byte" << (held == 1 ? "" : "s")
-        << " of an incomplete packet, left undecoded\n";
-    return 1;
-}
-
 int OutputFailed(const EventWriter &writer, std::ostream &err)
 {
     if (IsClosedPipe(writer.WriteError()))
@@ -513,73 +540,44 @@ int OutputFailed(const EventWriter &writer, std::ostream &err)
 
 int DecodeStream(const Options &options, std::ostream &out, std::ostream &err)
 {
-    const bool standardInput = options.file == "-";
-    // T42 is binary: nobody types it, and a silent wait for it looks like a hang.
-    if (standardInput && ::isatty(STDIN_FILENO) == 1) {
-        err << "decode: standard input is a terminal; give a T42 FILE, pipe one in, or use --driver\n"
-               "Run 'quorvia decode --help' for the options.\n";
-        return kExitUsage;
-    }
-    const int fd = standardInput ? STDIN_FILENO : ::open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err << "decode: cannot open '" << options.file << "': " << std::strerror(errno) << "\n";
-        return 2;
-    }
-    Input input(fd, !standardInput);
-    const std::string name = standardInput ? "standard input" : "'" + options.file + "'";
-#ifdef POSIX_FADV_SEQUENTIAL
-    if (!standardInput)
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
+    // Ctrl-C or SIGTERM ends the reading, not the process: what was decoded is still written
+    // in whole events, with the summary. A pipe or terminal is waited on so the stop gets in.
+    ConsoleLoop loop;
+    StreamInput input(options.file, options.stream, "decode", err);
+    if (const int opened = input.Open(loop); opened != 0)
+        return opened;
 
     EventWriter writer(options, out, false);
     TTeletext decoder(nullptr);
     SetUp(decoder, options);
     writer.Attach(decoder);
 
-    std::size_t held = 0; // bytes at the end that do not make a whole packet
-    const auto decodeWhole = [&](const char *bytes, std::size_t size) {
-        writer.Decode(decoder, bytes, size / kPacket);
-        return size - size % kPacket;
-    };
-
-    // Ctrl-C or SIGTERM ends the reading, not the process: what was decoded is still written
-    // in whole events, with the summary. A pipe or terminal is waited on so the stop gets in.
-    ConsoleLoop loop;
-    struct stat info {};
-    const bool waitForInput = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kReadPackets * kPacket);
-    for (;;) {
-        if (waitForInput ? !loop.WaitInput(fd) : loop.Interrupted())
-            break;
-        const ssize_t got = ::read(fd, buffer.get() + held, kReadPackets * kPacket - held);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            writer.Flush();
-            err << "decode: cannot read " << name << ": " << std::strerror(errno) << "\n";
-            return 2;
-        }
-        if (got == 0)
-            break;
-        const std::size_t have = held + static_cast<std::size_t>(got);
-        const std::size_t whole = decodeWhole(buffer.get(), have);
-        held = have - whole;
-        std::memmove(buffer.get(), buffer.get() + whole, held);
-        if (writer.Failed())
-            return OutputFailed(writer, err);
+    const int read = input.Read(loop, [&](std::string_view packets, std::span<const service::PacketPosition> where) {
+        writer.Decode(decoder, packets.data(), where.size());
+        return !writer.Failed();
+    });
+    if (writer.Failed())
+        return OutputFailed(writer, err);
+    if (read == kExitUsage) {
+        writer.Flush();
+        return read;
     }
+    const std::string damage = input.DamageText();
+    if (!damage.empty() && options.mode == Mode::Json)
+        writer.Damage(*input.Stats(), damage);
     if (options.mode == Mode::Summary)
-        writer.Summary();
+        writer.Summary(&input);
     writer.Flush();
     if (writer.Failed())
         return OutputFailed(writer, err);
+    // Once, at the end: damage is counted as it comes, and nothing decoded is lost to it.
+    if (!damage.empty())
+        err << "decode: " << input.Name() << ": " << damage << "\n";
     if (loop.Interrupted()) {
-        writer.Conclude(name, err);
+        writer.Conclude(input.Name(), err);
         return 128 + loop.Signal(); // stopped before the end: the shell's status for the signal
     }
-    const int partial = Finish(name, held, err);
-    return std::max(partial, writer.Conclude(name, err));
+    return std::max(read, writer.Conclude(input.Name(), err));
 }
 
 int DecodeLive(const Options &options, std::ostream &out, std::ostream &err)
@@ -635,6 +633,8 @@ CommandRun Configure(CLI::App &command)
     CLI::Option *driver = AddDriverOption(command, o->driver);
     AddSecondsOption(command, o->seconds)->needs(driver);
     AddInputArgument(command, o->file)->excludes(driver);
+    CLI::Option *pid = AddPidOption(command, o->stream.pid)->excludes(driver);
+    AddLanguageOption(command, o->stream.language)->excludes(driver)->excludes(pid);
     return [options](std::ostream &out, std::ostream &err) {
         options->mode = options->json ? Mode::Json : options->summary ? Mode::Summary : Mode::Pages;
         return options->driver.empty() ? DecodeStream(*options, out, err) : DecodeLive(*options, out, err);

@@ -85,6 +85,7 @@ int ServiceInput::ReadStream(service::ServiceDecoder &decoder, const ReadProgres
         [&decoder](std::string_view packets, std::span<const service::PacketPosition> where) {
             for (std::size_t i = 0; i < where.size(); ++i)
                 decoder.Decode(packets.substr(i * kPacket, kPacket), where[i]);
+            return true;
         },
         progress);
     end_ = stream_->End();

@@ -75,16 +75,17 @@ public:
         demux_.OnPacket = [this](const transport::TeletextUnit &unit) { Add(unit); };
     }
 
-    void Push(std::string_view bytes, const PacketHandler &sink)
+    // False once `sink` asked to end the reading.
+    bool Push(std::string_view bytes, const PacketHandler &sink)
     {
         demux_.Push(bytes);
-        Hand(sink);
+        return Hand(sink);
     }
 
-    void Finish(const PacketHandler &sink)
+    bool Finish(const PacketHandler &sink)
     {
         demux_.Finish();
-        Hand(sink);
+        return Hand(sink);
     }
 
     const transport::TeletextDemux &Demux() const { return demux_; }
@@ -114,13 +115,14 @@ private:
         where.push_back({count_++, FieldOf(lastTime_), lastTime_});
     }
 
-    void Hand(const PacketHandler &sink)
+    bool Hand(const PacketHandler &sink)
     {
         if (where.empty())
-            return;
-        sink(packets, where);
+            return true;
+        const bool more = sink(packets, where);
         packets.clear();
         where.clear();
+        return more;
     }
 
     transport::TeletextDemux demux_;
@@ -212,7 +214,7 @@ bool StreamInput::Fill(ConsoleLoop &loop, std::size_t want)
     return true;
 }
 
-int StreamInput::FeedT42(const PacketHandler &sink, std::string_view bytes)
+void StreamInput::FeedT42(const PacketHandler &sink, std::string_view bytes)
 {
     std::vector<service::PacketPosition> where;
     const auto position = [this] {
@@ -224,20 +226,21 @@ int StreamInput::FeedT42(const PacketHandler &sink, std::string_view bytes)
         partial_.append(bytes.substr(0, take));
         bytes.remove_prefix(take);
         if (partial_.size() < kPacket)
-            return 0;
+            return;
         where.push_back(position());
-        sink(partial_, where);
+        stopped_ = !sink(partial_, where);
         partial_.clear();
         where.clear();
+        if (stopped_)
+            return;
     }
     const std::size_t whole = bytes.size() / kPacket;
     where.reserve(whole);
     for (std::size_t i = 0; i < whole; ++i)
         where.push_back(position());
     if (whole != 0)
-        sink(bytes.substr(0, whole * kPacket), where);
+        stopped_ = !sink(bytes.substr(0, whole * kPacket), where);
     partial_.assign(bytes.substr(whole * kPacket));
-    return 0;
 }
 
 int StreamInput::Read(ConsoleLoop &loop, const PacketHandler &sink, const ReadProgress &progress)
@@ -245,7 +248,7 @@ int StreamInput::Read(ConsoleLoop &loop, const PacketHandler &sink, const ReadPr
     std::uint64_t done = 0;
     const auto consume = [&](std::string_view bytes) {
         if (transport_)
-            transport_->Push(bytes, sink);
+            stopped_ = !transport_->Push(bytes, sink);
         else
             FeedT42(sink, bytes);
         done += bytes.size();
@@ -259,7 +262,7 @@ int StreamInput::Read(ConsoleLoop &loop, const PacketHandler &sink, const ReadPr
 
     // A pipe is waited on so that Ctrl-C gets in while it is quiet.
     const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBytes);
-    while (!ended_) {
+    while (!ended_ && !stopped_) {
         if (regular_ ? loop.Interrupted() : !loop.WaitInput(fd_))
             break;
         const ssize_t got = ::read(fd_, buffer.get(), kReadBytes);
@@ -277,14 +280,15 @@ int StreamInput::Read(ConsoleLoop &loop, const PacketHandler &sink, const ReadPr
     if (!transport_) {
         const std::uint64_t field = packets_ / kT42PacketsPerField;
         end_ = {packets_, field, static_cast<std::int64_t>(field) * kFieldMicroseconds};
-        if (partial_.empty() || loop.Interrupted())
+        if (partial_.empty() || loop.Interrupted() || stopped_)
             return 0;
         err_ << command_ << ": " << name_ << " ends with " << Plural(partial_.size(), "byte", "bytes")
              << " of an incomplete packet, left undecoded\n";
         return 1;
     }
 
-    transport_->Finish(sink);
+    if (!stopped_)
+        transport_->Finish(sink);
     const std::int64_t last = transport_->LastTime();
     // The end is one field after the last packet's field.
     end_ = {packets_, FieldOf(last) + 1, last == service::kNoTime ? last : last + kFieldMicroseconds};

@@ -40,8 +40,9 @@ using ReadProgress = std::function<void(std::uint64_t done, std::uint64_t total)
 // Whole 42-byte packets back to back, in input order, and where each came (one position per
 // packet). Packets are numbered from 0 over the whole input. A T42 input is timed at the
 // built-in card's pace (12 packets a field, a field every 20 ms); a transport stream by the
-// PTS of its PES packets, from the first PTS of the chosen stream.
-using PacketHandler = std::function<void(std::string_view packets, std::span<const service::PacketPosition> where)>;
+// PTS of its PES packets, from the first PTS of the chosen stream. Returns false to end the
+// reading (a transport stream's packets of the bytes already read still come).
+using PacketHandler = std::function<bool(std::string_view packets, std::span<const service::PacketPosition> where)>;
 
 // Main thread only; one reading per object.
 class StreamInput {
@@ -58,8 +59,8 @@ public:
     // T42 while a stream was chosen.
     int Open(ConsoleLoop &loop);
 
-    // Reads to the end of the input, or until `loop` has a stop request, handing packets to
-    // `sink` as they come; a pipe streams, nothing waits for its end. Returns 0; 1 when a T42
+    // Reads to the end of the input, until `loop` has a stop request, or until `sink` returns
+    // false, handing packets to `sink` as they come; a pipe streams, nothing waits for its end. Returns 0; 1 when a T42
     // input ended inside a packet (said on `err`); 2 when the input cannot be read, or the
     // chosen stream was not found (the streams present are listed on `err`). Damage of a
     // transport stream is not said here: see DamageText().
@@ -90,7 +91,7 @@ private:
     class TransportFeed;
 
     bool Fill(ConsoleLoop &loop, std::size_t want);
-    int FeedT42(const PacketHandler &sink, std::string_view bytes);
+    void FeedT42(const PacketHandler &sink, std::string_view bytes);
 
     const std::string file_;
     const StreamChoice choice_;
@@ -101,6 +102,7 @@ private:
     bool ownsFd_ = false;
     bool regular_ = false;
     bool ended_ = false; // the input's end was seen while telling its kind
+    bool stopped_ = false; // the handler asked to end the reading
     std::uint64_t total_ = 0;
     InputKind kind_ = InputKind::T42;
     std::string head_; // the bytes read to tell the kind, not yet handed on
