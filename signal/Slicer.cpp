@@ -34,9 +34,11 @@ constexpr float kMinAmplitude = 10.0f;
 // worst line of the VHS recording with Teletext scores 3.4.
 constexpr float kMinKnownContrast = 2.5f;
 constexpr float kMinLineContrast = 3.25f;
-// Share of a bit, around its centre, that is integrated for its decision: wide enough to
-// average noise, narrow enough to keep the neighbours' tails out.
-constexpr float kDecisionWidth = 0.5f;
+// A line is sliced by a plain threshold only when its ones and zeros stand this far apart
+// against their scatter (noise never does: under 3) and no bit comes closer to the threshold
+// than this share of the swing; other lines go through the channel fit.
+constexpr float kMinCleanContrast = 6.0f;
+constexpr float kMinCleanMargin = 0.2f;
 
 int TemplateSign(int bit) { return bit < 0 || bit >= kKnownBits ? 0 : 2 * kKnown[static_cast<std::size_t>(bit)] - 1; }
 
@@ -46,107 +48,155 @@ Slicer::Slicer(const SlicerOptions &options)
     : options_(options), bit_period_(static_cast<float>(options.sampling_rate / options.bit_rate)),
       levels_(kLeadBits + kLineBits), bits_(kLeadBits + kLineBits)
 {
-    // The template is a sum of +-1 steps over the known bits; its correlation with the line
-    // reduces to a weighted sum of the prefix sums at the bit edges.
     for (int edge = 0; edge <= kKnownBits; ++edge) {
         boundary_[static_cast<std::size_t>(edge)] = static_cast<int>(std::lround(edge * bit_period_));
         boundary_weight_[static_cast<std::size_t>(edge)] = TemplateSign(edge - 1) - TemplateSign(edge);
     }
 }
 
-float Slicer::Integral(float from, float to) const
-{
-    const auto at = [this](float x) {
-        x = std::clamp(x, 0.0f, static_cast<float>(length_));
-        const int whole = std::min(static_cast<int>(x), length_ - 1);
-        return static_cast<float>(prefix_[static_cast<std::size_t>(whole)]) +
-               (x - static_cast<float>(whole)) * static_cast<float>(samples_[whole]);
-    };
-    return at(to) - at(from);
-}
-
-float Slicer::KnownBitsMatch(float start) const
-{
-    float sum = 0;
-    for (int edge = 0; edge <= kKnownBits; ++edge) {
-        const int weight = boundary_weight_[static_cast<std::size_t>(edge)];
-        if (weight != 0)
-            sum += static_cast<float>(weight) * Integral(0.0f, start + static_cast<float>(edge) * bit_period_);
-    }
-    return sum;
-}
-
 std::optional<std::string> Slicer::SliceLine(std::span<const std::uint8_t> samples)
 {
     ++statistics_.lines;
-    length_ = static_cast<int>(std::min<std::size_t>(samples.size(), static_cast<std::size_t>(
-                                                                         std::max(options_.samples_per_line, 0))));
-    samples_ = samples.data();
+    const int length = static_cast<int>(
+        std::min<std::size_t>(samples.size(), static_cast<std::size_t>(std::max(options_.samples_per_line, 0))));
+    // From the run-in's start to just past the last bit's three-sample window.
     const int packet_span = static_cast<int>(std::ceil(kLineBits * bit_period_)) + 2;
-    const int earliest = std::max(options_.earliest_start, 1);
-    int latest = length_ - packet_span;
+    const int earliest = std::max(options_.earliest_start, 0);
+    int latest = length - packet_span;
     if (options_.latest_start >= 0)
         latest = std::min(latest, options_.latest_start);
     if (latest < earliest)
         return std::nullopt;
 
-    // Only the part of the line a packet can cover is summed.
-    const int used = std::min(length_, latest + packet_span);
-    prefix_.resize(static_cast<std::size_t>(used) + 1);
+    // Each level is read from a three-sample sum: about half a bit, wide enough to average
+    // noise, narrow enough to keep the neighbours' tails out.
+    smooth_.resize(static_cast<std::size_t>(length));
+    const std::uint8_t *x = samples.data();
+    smooth_[0] = 2 * x[0] + x[1];
+    for (int i = 1; i < length - 1; ++i)
+        smooth_[static_cast<std::size_t>(i)] = x[i - 1] + x[i] + x[i + 1];
+    smooth_[static_cast<std::size_t>(length - 1)] = x[length - 2] + 2 * x[length - 1];
+
+    // Prefix sums only as far as the run-in and framing code can reach.
+    const int searched = std::min(length, latest + boundary_.back() + 1);
+    prefix_.resize(static_cast<std::size_t>(searched) + 1);
     std::int32_t running = 0;
     prefix_[0] = 0;
-    for (int i = 0; i < used; ++i) {
-        running += samples_[i];
+    for (int i = 0; i < searched; ++i) {
+        running += x[i];
         prefix_[static_cast<std::size_t>(i) + 1] = running;
     }
-    length_ = used;
 
-    // Coarse search, whole samples: the start that best fits the run-in and framing code.
-    int best_start = -1;
-    std::int64_t best_match = 0;
-    for (int start = earliest; start <= latest; ++start) {
-        std::int64_t match = 0;
-        for (int edge = 0; edge <= kKnownBits; ++edge)
-            match += static_cast<std::int64_t>(boundary_weight_[static_cast<std::size_t>(edge)]) *
-                     prefix_[static_cast<std::size_t>(start + boundary_[static_cast<std::size_t>(edge)])];
-        if (match > best_match) {
-            best_match = match;
-            best_start = start;
-        }
-    }
-    if (best_start < 0)
+    float start = 0;
+    if (!FindStart(earliest, latest, start))
+        return std::nullopt;
+    SampleLevels(start);
+    std::copy(kKnownWithLead.begin(), kKnownWithLead.end(), bits_.begin());
+    if (!DecideClean() && !DecideSmeared())
         return std::nullopt;
 
-    // Fine phase, an eighth of a sample at a time.
-    float start = static_cast<float>(best_start);
-    float best_fine = KnownBitsMatch(start);
-    for (int step = -8; step <= 8; ++step) {
-        if (step == 0)
-            continue;
-        const float candidate = static_cast<float>(best_start) + static_cast<float>(step) / 8;
-        if (candidate < 0 || candidate > static_cast<float>(latest + 1))
-            continue;
-        const float match = KnownBitsMatch(candidate);
-        if (match > best_fine) {
-            best_fine = match;
-            start = candidate;
-        }
+    ++statistics_.packets;
+    std::string packet(kPacketBytes, '\0');
+    const std::uint8_t *bit = &bits_[kLeadBits + kKnownBits];
+    for (int index = 0; index < kPacketBytes; ++index, bit += 8) {
+        unsigned byte = 0;
+        for (int j = 7; j >= 0; --j)
+            byte = byte << 1 | bit[j];
+        packet[static_cast<std::size_t>(index)] = static_cast<char>(byte);
     }
+    return packet;
+}
 
-    // The level of every bit, from two blank bits before the run-in to the packet's end.
-    const float half = 0.5f * kDecisionWidth * bit_period_;
+bool Slicer::FindStart(int earliest, int latest, float &start)
+{
+    // The template is a sum of +-1 steps over the known bits, so its match at a start is a
+    // weighted sum of prefix sums at the bit edges; edge by edge, the loop over starts vectorises.
+    const int candidates = latest - earliest + 1;
+    match_.assign(static_cast<std::size_t>(candidates), 0);
+    std::int32_t *match = match_.data();
+    for (int edge = 0; edge <= kKnownBits; ++edge) {
+        const std::int32_t weight = boundary_weight_[static_cast<std::size_t>(edge)];
+        if (weight == 0)
+            continue;
+        const std::int32_t *at = &prefix_[static_cast<std::size_t>(earliest + boundary_[static_cast<std::size_t>(edge)])];
+        for (int i = 0; i < candidates; ++i)
+            match[i] += weight * at[i];
+    }
+    const int best = static_cast<int>(std::max_element(match, match + candidates) - match);
+    if (match[best] <= 0)
+        return false;
+
+    // A parabola through the best match and its neighbours places the start between samples.
+    float offset = 0;
+    if (best > 0 && best + 1 < candidates) {
+        const auto left = static_cast<float>(match[best - 1]), centre = static_cast<float>(match[best]),
+                   right = static_cast<float>(match[best + 1]);
+        const float curve = left - 2 * centre + right;
+        if (curve < 0)
+            offset = std::clamp(0.5f * (left - right) / curve, -0.5f, 0.5f);
+    }
+    start = static_cast<float>(earliest + best) + offset;
+    return true;
+}
+
+void Slicer::SampleLevels(float start)
+{
+    // smooth_[i] covers samples i - 1 .. i + 1, centred on the middle of sample i.
+    const float last = static_cast<float>(smooth_.size()) - 1.001f;
     for (int k = 0; k < kLeadBits + kLineBits; ++k) {
-        const float centre = start + (static_cast<float>(k - kLeadBits) + 0.5f) * bit_period_;
-        levels_[static_cast<std::size_t>(k)] = Integral(centre - half, centre + half) / (2 * half);
+        const float centre = std::clamp(start + (static_cast<float>(k - kLeadBits) + 0.5f) * bit_period_ - 0.5f, 0.0f, last);
+        const int i = static_cast<int>(centre);
+        const float fraction = centre - static_cast<float>(i);
+        const auto here = static_cast<float>(smooth_[static_cast<std::size_t>(i)]);
+        const auto next = static_cast<float>(smooth_[static_cast<std::size_t>(i) + 1]);
+        levels_[static_cast<std::size_t>(k)] = (here + fraction * (next - here)) * (1.0f / 3);
     }
-    std::copy(kKnownWithLead.begin(), kKnownWithLead.end(), bits_.begin());
+}
 
+bool Slicer::DecideClean()
+{
+    float ones = 0, zeros = 0;
+    for (int k = kLeadBits; k < kLeadBits + kKnownBits; ++k)
+        (kKnownWithLead[static_cast<std::size_t>(k)] ? ones : zeros) += levels_[static_cast<std::size_t>(k)];
+    const float threshold = (ones + zeros) / kKnownBits;
+
+    for (int k = kLeadBits + kFramingFirstBit; k < kLeadBits + kKnownBits; ++k)
+        if ((levels_[static_cast<std::size_t>(k)] > threshold) != (kKnownWithLead[static_cast<std::size_t>(k)] != 0))
+            return false;
+
+    // Every bit decided by the threshold; the levels of ones and zeros, their scatter and the
+    // closest call show whether the line is clean.
+    float sum[2] = {0, 0}, squares[2] = {0, 0}, closest = 1e9f;
+    int count[2] = {0, 0};
+    for (int k = kLeadBits + kKnownBits; k < kLeadBits + kLineBits; ++k) {
+        const float level = levels_[static_cast<std::size_t>(k)];
+        const int one = level > threshold;
+        bits_[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(one);
+        sum[one] += level;
+        squares[one] += level * level;
+        ++count[one];
+        closest = std::min(closest, std::abs(level - threshold));
+    }
+    if (count[0] == 0 || count[1] == 0)
+        return false;
+    const float swing = sum[1] / static_cast<float>(count[1]) - sum[0] / static_cast<float>(count[0]);
+    const float scatter = std::sqrt(std::max(0.0f, (squares[1] - sum[1] * sum[1] / static_cast<float>(count[1]) +
+                                                    squares[0] - sum[0] * sum[0] / static_cast<float>(count[0])) /
+                                                       (8 * kPacketBytes)));
+    if (swing < kMinAmplitude || swing < kMinCleanContrast * scatter || closest < kMinCleanMargin * swing)
+        return false;
+    ++statistics_.lines_with_signal;
+    return true;
+}
+
+bool Slicer::DecideSmeared()
+{
+    std::copy(kKnownWithLead.begin(), kKnownWithLead.end(), bits_.begin());
     // A first look at the channel from the known bits: is there a signal at all?
     BitChannel channel;
     if (!SequenceDetector::Fit(levels_, bits_, 1, 1, kLeadBits + kKnownBits - 1, channel) ||
         channel.Swing() < kMinAmplitude || channel.Swing() < kMinKnownContrast * channel.residual)
-        return std::nullopt;
-
+        return false;
     detector_.Decide(levels_, channel, kLeadBits + kKnownBits, bits_);
 
     // The framing code must fit, each bit nearer its own level than the other's, but one (its
@@ -167,19 +217,12 @@ std::optional<std::string> Slicer::SliceLine(std::span<const std::uint8_t> sampl
     BitChannel wide;
     if (!SequenceDetector::Fit(levels_, bits_, 2, 2, kLeadBits + kLineBits, wide) ||
         wide.Swing() < kMinAmplitude || wide.Swing() < kMinLineContrast * wide.residual)
-        return std::nullopt;
+        return false;
     ++statistics_.lines_with_signal;
     if (framing_errors > 1)
-        return std::nullopt;
+        return false;
     detector_.Decide(levels_, wide, kLeadBits + kKnownBits, bits_);
-
-    std::string packet(kPacketBytes, '\0');
-    for (int index = 0; index < 8 * kPacketBytes; ++index)
-        if (bits_[static_cast<std::size_t>(kLeadBits + kKnownBits + index)] != 0)
-            packet[static_cast<std::size_t>(index / 8)] = static_cast<char>(
-                static_cast<unsigned char>(packet[static_cast<std::size_t>(index / 8)]) | 1u << (index % 8));
-    ++statistics_.packets;
-    return packet;
+    return true;
 }
 
 std::vector<SlicedLine> Slicer::SliceFrame(std::span<const std::uint8_t> frame)

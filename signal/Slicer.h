@@ -60,21 +60,28 @@ public:
     void ResetStatistics() { statistics_ = {}; }
 
 private:
-    // Integral of the samples over [from, to), linear between samples.
-    float Integral(float from, float to) const;
-    // Correlation of the run-in and framing code template with the line at `start`.
-    float KnownBitsMatch(float start) const;
+    // The start of the run-in, in samples, that best fits the run-in and framing code; false
+    // when nothing on the line looks like them.
+    bool FindStart(int earliest, int latest, float &start);
+    // Fills levels_ with the level at the centre of every bit, given the run-in's start.
+    void SampleLevels(float start);
+    // Decides the packet's bits by one threshold, when the line is clean enough that nothing
+    // subtler could decide otherwise; false when it is not.
+    bool DecideClean();
+    // Decides them through a channel fitted to the line; false when the line has no signal
+    // or the framing code does not fit.
+    bool DecideSmeared();
 
     SlicerOptions options_;
     SlicerStatistics statistics_;
-    float bit_period_ = 0;                 // samples per bit
-    std::array<int, 25> boundary_{};       // rounded sample offsets of the known bits' edges
+    float bit_period_ = 0;                  // samples per bit
+    std::array<int, 25> boundary_{};        // rounded sample offsets of the known bits' edges
     std::array<int, 25> boundary_weight_{}; // template weight of each edge
-    std::vector<std::int32_t> prefix_;     // prefix_[i]: sum of the first i samples
-    const std::uint8_t *samples_ = nullptr; // the line being sliced
-    int length_ = 0;
-    std::vector<float> levels_;            // level of each bit of the line
-    std::vector<std::uint8_t> bits_;       // each bit of the line, known then decided
+    std::vector<std::int32_t> prefix_;      // prefix_[i]: sum of the first i samples
+    std::vector<std::int32_t> match_;       // template match at each candidate start
+    std::vector<std::int32_t> smooth_;      // each sample summed with its two neighbours
+    std::vector<float> levels_;             // level of each bit of the line
+    std::vector<std::uint8_t> bits_;        // each bit of the line, known then decided
     SequenceDetector detector_;
 };
 
