@@ -119,6 +119,7 @@ private:
     void PesReady(std::uint16_t pid, PidState &state, const PesAssembler::Pes &pes);
     int AddStream(std::uint16_t pid);
     void StreamKnown(std::uint16_t pid);
+    void SortStreams();
     void Deliver(PidState &state, const TeletextUnit &unit);
     void Choose(int pid);
     void Decide(bool atEnd);
@@ -312,6 +313,7 @@ void TeletextDemux::Impl::ReadPat(std::string_view section)
     }
     programs_ = std::move(programs);
     patComplete_ = true;
+    SortStreams();
     Decide(false);
 }
 
@@ -352,7 +354,29 @@ void TeletextDemux::Impl::ReadPmt(std::string_view section)
     }
     if (!program->teletext.empty() && pmt_.pcrPid != kNullPid)
         kinds_[pmt_.pcrPid] = static_cast<std::uint8_t>((kinds_[pmt_.pcrPid] & ~kSniff) | kPcr);
+    SortStreams();
     Decide(false);
+}
+
+// Streams the PSI announces first, in PAT and PMT order, then the others as found: the order
+// a listing shows and the default choice follows.
+void TeletextDemux::Impl::SortStreams()
+{
+    std::vector<std::uint16_t> order;
+    for (const Program &program : programs_) {
+        for (const std::uint16_t pid : program.teletext) {
+            if (std::find(order.begin(), order.end(), pid) == order.end())
+                order.push_back(pid);
+        }
+    }
+    const auto rank = [&](const TeletextStream &stream) {
+        const auto at = std::find(order.begin(), order.end(), stream.pid);
+        return at == order.end() ? order.size() : static_cast<std::size_t>(at - order.begin());
+    };
+    std::stable_sort(streams_.begin(), streams_.end(),
+                     [&](const TeletextStream &a, const TeletextStream &b) { return rank(a) < rank(b); });
+    for (std::size_t i = 0; i < streams_.size(); ++i)
+        State(streams_[i].pid).stream = static_cast<int>(i);
 }
 
 int TeletextDemux::Impl::AddStream(std::uint16_t pid)

@@ -108,8 +108,9 @@ public:
     // Packets of the chosen stream(s), in input order.
     Event<const TeletextUnit &> OnPacket;
 
-    // Every Teletext stream found so far, in the order found. References stay valid until the
-    // next Push or Finish.
+    // Every Teletext stream found so far: those the PSI announces in PAT and PMT order, then
+    // those found by content in the order found. References stay valid until the next Push or
+    // Finish.
     const std::vector<TeletextStream> &Streams() const;
     // The stream delivered, or null while pending, with SelectAll, or when the choice failed.
     const TeletextStream *Selected() const;

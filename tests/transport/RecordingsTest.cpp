@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +66,8 @@ TEST(ArteRecording, GivesTheExtractedT42PacketForPacket)
     EXPECT_EQ(demux.SelectionState(), Selection::Chosen);
     ASSERT_EQ(demux.Selected(), &stream);
     std::cout << Describe(stream) << '\n';
+    EXPECT_EQ(Describe(stream), "pid 0x42c program 4006 \"fra\": fra/5/888 fra/2/889")
+        << "subtitles for the hard of hearing on 888, subtitles on 889";
     EXPECT_EQ(stream.packets, out.units.size());
 
     const TransportStats &stats = demux.Stats();
@@ -122,13 +123,18 @@ TEST(RaiRecording, EachPidGivesItsExtractedT42)
     TeletextDemux all;
     all.SelectAll();
     const Demuxed everything = Demux(all, ts);
-    std::vector<std::uint16_t> pids;
+    std::vector<std::string> streams;
     for (const TeletextStream &stream : all.Streams()) {
-        pids.push_back(stream.pid);
-        std::cout << Describe(stream) << '\n';
+        streams.push_back(Describe(stream));
+        std::cout << streams.back() << '\n';
     }
-    std::sort(pids.begin(), pids.end());
-    EXPECT_EQ(pids, (std::vector<std::uint16_t>{0x240, 0x241, 0x242, 0x257}));
+    // In PAT order, though the PMTs come in another; languages as sent ("ITA").
+    EXPECT_EQ(streams, (std::vector<std::string>{
+                           "pid 0x240 program 3401 \"ita\": ita/1/100 ita/2/777 eng/2/778",
+                           "pid 0x241 program 3402 \"ita\": ita/1/100 ita/2/777 eng/2/778",
+                           "pid 0x242 program 3403 \"ITA\": ITA/1/100",
+                           "pid 0x257 program 3411 \"ita\": ita/1/100 ita/2/777 eng/2/778",
+                       }));
 
     // The default is the first in PAT order (program 3401), not the first PMT read.
     TeletextDemux first;

@@ -420,6 +420,27 @@ TEST(TeletextDemuxTimes, PtsUnwrappedElsePcr)
     EXPECT_EQ(demux.Streams().at(0).lastPts, wrap + 90000);
 }
 
+// Fails if a PES without a length (PES_packet_length 0) is cut short, taken as truncated, or
+// lost at the end of the input.
+TEST(TeletextDemuxPes, UnboundedPesEndsAtTheNextStart)
+{
+    const auto unbounded = [](int first) {
+        std::string data = "\x10";
+        for (const std::string &packet : Packets(first, 6))
+            data += testing::TeletextDataUnit(packet);
+        return testing::PesPacket(data, 1000, 0xBD, true);
+    };
+    TsBuilder ts;
+    std::string stream = Psi(ts);
+    stream += ts.Packets(kFrench, unbounded(0));
+    stream += ts.Packets(kFrench, unbounded(6));
+    TeletextDemux demux;
+    const Output run = Demux(demux, stream);
+    EXPECT_EQ(run.Packets(), Packets(0, 12));
+    EXPECT_EQ(demux.Stats().truncatedPes, 0u);
+    EXPECT_EQ(demux.Stats().pesPackets, 2u);
+}
+
 // A stream with every kind of trouble: garbage, a gap, a duplicate, a cut PES, a bad CRC,
 // Teletext before the PMT, PCR, two streams.
 std::string Troubled()
