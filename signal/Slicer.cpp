@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorvia::signal {
 namespace {
@@ -16,6 +17,8 @@ constexpr int kLineBits = kKnownBits + 8 * kPacketBytes;
 constexpr std::array<int, kKnownBits> kKnown = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0,
                                                 1, 0, 1, 0, 1, 1, 1, 0, 0, 1, 0, 0};
 constexpr int kFramingFirstBit = 16;
+// The first sample where a run-in may begin: the blank bits before it are read too.
+constexpr int kFirstStart = 10;
 // Blank bits before the run-in whose levels anchor the channel fit.
 constexpr int kLeadBits = 2;
 constexpr std::array<std::uint8_t, kLeadBits + kKnownBits> kKnownWithLead = [] {
@@ -34,11 +37,14 @@ constexpr float kMinAmplitude = 10.0f;
 // worst line of the VHS recording with Teletext scores 3.4.
 constexpr float kMinKnownContrast = 2.5f;
 constexpr float kMinLineContrast = 3.25f;
-// A line is sliced by a plain threshold only when its ones and zeros stand this far apart
-// against their scatter (noise never does: under 3) and no bit comes closer to the threshold
-// than this share of the swing; other lines go through the channel fit.
-constexpr float kMinCleanContrast = 6.0f;
+// A line is sliced by a plain threshold only when no bit comes closer to it than this share
+// of the swing between ones and zeros (noise puts most bits closer); other lines go through
+// the channel fit.
 constexpr float kMinCleanMargin = 0.2f;
+// Levels are kept as three-sample sums in 1/256 steps.
+constexpr float kLevelScale = 3 * 256;
+// How far from the last line's start a clean line is looked for first, in samples.
+constexpr int kNearby = 6;
 
 int TemplateSign(int bit) { return bit < 0 || bit >= kKnownBits ? 0 : 2 * kKnown[static_cast<std::size_t>(bit)] - 1; }
 
@@ -46,7 +52,7 @@ int TemplateSign(int bit) { return bit < 0 || bit >= kKnownBits ? 0 : 2 * kKnown
 
 Slicer::Slicer(const SlicerOptions &options)
     : options_(options), bit_period_(static_cast<float>(options.sampling_rate / options.bit_rate)),
-      levels_(kLeadBits + kLineBits), bits_(kLeadBits + kLineBits)
+      level_sums_(kLeadBits + kLineBits), levels_(kLeadBits + kLineBits), bits_(kLeadBits + kLineBits)
 {
     for (int edge = 0; edge <= kKnownBits; ++edge) {
         boundary_[static_cast<std::size_t>(edge)] = static_cast<int>(std::lround(edge * bit_period_));
@@ -61,23 +67,16 @@ std::optional<std::string> Slicer::SliceLine(std::span<const std::uint8_t> sampl
         std::min<std::size_t>(samples.size(), static_cast<std::size_t>(std::max(options_.samples_per_line, 0))));
     // From the run-in's start to just past the last bit's three-sample window.
     const int packet_span = static_cast<int>(std::ceil(kLineBits * bit_period_)) + 2;
-    const int earliest = std::max(options_.earliest_start, 0);
+    const int earliest = std::max(options_.earliest_start, kFirstStart);
     int latest = length - packet_span;
     if (options_.latest_start >= 0)
         latest = std::min(latest, options_.latest_start);
     if (latest < earliest)
         return std::nullopt;
 
-    // Each level is read from a three-sample sum: about half a bit, wide enough to average
-    // noise, narrow enough to keep the neighbours' tails out.
-    smooth_.resize(static_cast<std::size_t>(length));
-    const std::uint8_t *x = samples.data();
-    smooth_[0] = 2 * x[0] + x[1];
-    for (int i = 1; i < length - 1; ++i)
-        smooth_[static_cast<std::size_t>(i)] = x[i - 1] + x[i] + x[i + 1];
-    smooth_[static_cast<std::size_t>(length - 1)] = x[length - 2] + 2 * x[length - 1];
-
     // Prefix sums only as far as the run-in and framing code can reach.
+    const std::uint8_t *x = samples.data();
+    samples_ = x;
     const int searched = std::min(length, latest + boundary_.back() + 1);
     prefix_.resize(static_cast<std::size_t>(searched) + 1);
     std::int32_t running = 0;
@@ -87,13 +86,25 @@ std::optional<std::string> Slicer::SliceLine(std::span<const std::uint8_t> sampl
         prefix_[static_cast<std::size_t>(i) + 1] = running;
     }
 
+    // A card puts Teletext at the same place line after line: a clean line is looked for
+    // around the last start first, the whole window searched only when that fails.
     float start = 0;
-    if (!FindStart(earliest, latest, start))
-        return std::nullopt;
-    SampleLevels(start);
-    std::copy(kKnownWithLead.begin(), kKnownWithLead.end(), bits_.begin());
-    if (!DecideClean() && !DecideSmeared())
-        return std::nullopt;
+    bool sliced = false;
+    if (last_start_ >= 0) {
+        const int from = std::max(earliest, last_start_ - kNearby), to = std::min(latest, last_start_ + kNearby);
+        if (from < to && FindStart(from, to, true, start)) {
+            SampleLevels(start);
+            sliced = DecideClean();
+        }
+    }
+    if (!sliced) {
+        if (!FindStart(earliest, latest, false, start))
+            return std::nullopt;
+        SampleLevels(start);
+        if (!DecideClean() && !DecideSmeared())
+            return std::nullopt;
+    }
+    last_start_ = static_cast<int>(std::lround(start));
 
     ++statistics_.packets;
     std::string packet(kPacketBytes, '\0');
@@ -107,7 +118,7 @@ std::optional<std::string> Slicer::SliceLine(std::span<const std::uint8_t> sampl
     return packet;
 }
 
-bool Slicer::FindStart(int earliest, int latest, float &start)
+bool Slicer::FindStart(int earliest, int latest, bool inside, float &start)
 {
     // The template is a sum of +-1 steps over the known bits, so its match at a start is a
     // weighted sum of prefix sums at the bit edges; edge by edge, the loop over starts vectorises.
@@ -119,11 +130,22 @@ bool Slicer::FindStart(int earliest, int latest, float &start)
         if (weight == 0)
             continue;
         const std::int32_t *at = &prefix_[static_cast<std::size_t>(earliest + boundary_[static_cast<std::size_t>(edge)])];
-        for (int i = 0; i < candidates; ++i)
-            match[i] += weight * at[i];
+        // Weights are +-1 and +-2: adds vectorise where a multiply may not.
+        if (weight > 0)
+            for (int i = 0; i < candidates; ++i)
+                match[i] += at[i];
+        else
+            for (int i = 0; i < candidates; ++i)
+                match[i] -= at[i];
+        if (weight == 2)
+            for (int i = 0; i < candidates; ++i)
+                match[i] += at[i];
+        else if (weight == -2)
+            for (int i = 0; i < candidates; ++i)
+                match[i] -= at[i];
     }
     const int best = static_cast<int>(std::max_element(match, match + candidates) - match);
-    if (match[best] <= 0)
+    if (match[best] <= 0 || (inside && (best == 0 || best + 1 == candidates)))
         return false;
 
     // A parabola through the best match and its neighbours places the start between samples.
@@ -141,49 +163,53 @@ bool Slicer::FindStart(int earliest, int latest, float &start)
 
 void Slicer::SampleLevels(float start)
 {
-    // smooth_[i] covers samples i - 1 .. i + 1, centred on the middle of sample i.
-    const float last = static_cast<float>(smooth_.size()) - 1.001f;
-    for (int k = 0; k < kLeadBits + kLineBits; ++k) {
-        const float centre = std::clamp(start + (static_cast<float>(k - kLeadBits) + 0.5f) * bit_period_ - 0.5f, 0.0f, last);
-        const int i = static_cast<int>(centre);
-        const float fraction = centre - static_cast<float>(i);
-        const auto here = static_cast<float>(smooth_[static_cast<std::size_t>(i)]);
-        const auto next = static_cast<float>(smooth_[static_cast<std::size_t>(i) + 1]);
-        levels_[static_cast<std::size_t>(k)] = (here + fraction * (next - here)) * (1.0f / 3);
+    // Each level is the sum of three samples around the bit's centre, linear between whole
+    // samples: about half a bit, wide enough to average noise, narrow enough to keep the
+    // neighbours' tails out. Positions in 1/65,536 sample, levels in 1/256 of a three-sample
+    // sum. The search window keeps samples i - 1 .. i + 2 on the line.
+    const std::uint8_t *x = samples_;
+    const auto step = static_cast<std::int32_t>(std::lround(bit_period_ * 65536.0f));
+    auto position = static_cast<std::int32_t>(std::lround((start + (0.5f - kLeadBits) * bit_period_ - 0.5f) * 65536.0f));
+    std::int32_t *sums = level_sums_.data();
+    for (int k = 0; k < kLeadBits + kLineBits; ++k, position += step) {
+        const int i = position >> 16;
+        const std::int32_t fraction = position >> 8 & 0xFF;
+        sums[k] = (x[i - 1] + x[i] + x[i + 1]) * 256 + fraction * (x[i + 2] - x[i - 1]);
     }
 }
 
 bool Slicer::DecideClean()
 {
-    float ones = 0, zeros = 0;
+    const std::int32_t *sums = level_sums_.data();
+    // Half the run-in and framing code are ones: their mean level is the threshold.
+    std::int32_t known = 0;
     for (int k = kLeadBits; k < kLeadBits + kKnownBits; ++k)
-        (kKnownWithLead[static_cast<std::size_t>(k)] ? ones : zeros) += levels_[static_cast<std::size_t>(k)];
-    const float threshold = (ones + zeros) / kKnownBits;
-
+        known += sums[k];
+    const std::int32_t threshold = known / kKnownBits;
     for (int k = kLeadBits + kFramingFirstBit; k < kLeadBits + kKnownBits; ++k)
-        if ((levels_[static_cast<std::size_t>(k)] > threshold) != (kKnownWithLead[static_cast<std::size_t>(k)] != 0))
+        if ((sums[k] > threshold) != (kKnownWithLead[static_cast<std::size_t>(k)] != 0))
             return false;
 
-    // Every bit decided by the threshold; the levels of ones and zeros, their scatter and the
-    // closest call show whether the line is clean.
-    float sum[2] = {0, 0}, squares[2] = {0, 0}, closest = 1e9f;
-    int count[2] = {0, 0};
+    // Every bit by the threshold, without branches (real data is unpredictable); the levels of
+    // ones and zeros and the closest call show whether the line is clean.
+    std::int32_t total = 0, ones_total = 0, closest = std::numeric_limits<std::int32_t>::max();
+    int ones = 0;
+    std::uint8_t *bits = bits_.data();
     for (int k = kLeadBits + kKnownBits; k < kLeadBits + kLineBits; ++k) {
-        const float level = levels_[static_cast<std::size_t>(k)];
+        const std::int32_t level = sums[k];
         const int one = level > threshold;
-        bits_[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(one);
-        sum[one] += level;
-        squares[one] += level * level;
-        ++count[one];
+        bits[k] = static_cast<std::uint8_t>(one);
+        total += level;
+        ones_total += level & -one;
+        ones += one;
         closest = std::min(closest, std::abs(level - threshold));
     }
-    if (count[0] == 0 || count[1] == 0)
+    constexpr int kBits = 8 * kPacketBytes;
+    if (ones == 0 || ones == kBits)
         return false;
-    const float swing = sum[1] / static_cast<float>(count[1]) - sum[0] / static_cast<float>(count[0]);
-    const float scatter = std::sqrt(std::max(0.0f, (squares[1] - sum[1] * sum[1] / static_cast<float>(count[1]) +
-                                                    squares[0] - sum[0] * sum[0] / static_cast<float>(count[0])) /
-                                                       (8 * kPacketBytes)));
-    if (swing < kMinAmplitude || swing < kMinCleanContrast * scatter || closest < kMinCleanMargin * swing)
+    const float swing = static_cast<float>(ones_total) / static_cast<float>(ones) -
+                        static_cast<float>(total - ones_total) / static_cast<float>(kBits - ones);
+    if (swing < kMinAmplitude * kLevelScale || static_cast<float>(closest) < kMinCleanMargin * swing)
         return false;
     ++statistics_.lines_with_signal;
     return true;
@@ -191,6 +217,8 @@ bool Slicer::DecideClean()
 
 bool Slicer::DecideSmeared()
 {
+    for (std::size_t k = 0; k < levels_.size(); ++k)
+        levels_[k] = static_cast<float>(level_sums_[k]) * (1.0f / kLevelScale);
     std::copy(kKnownWithLead.begin(), kKnownWithLead.end(), bits_.begin());
     // A first look at the channel from the known bits: is there a signal at all?
     BitChannel channel;

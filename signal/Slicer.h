@@ -26,8 +26,8 @@ struct SlicerOptions {
     int samples_per_line = 2048;         // unsigned 8-bit luma samples
     std::array<int, 2> first_line{7, 320}; // 625-line number of each field's first line
     std::array<int, 2> line_count{16, 16}; // lines of each field, first field first
-    // Where the first bit of the clock run-in may begin, in samples from the line start;
-    // a negative latest start means as late as a whole packet still fits on the line.
+    // Where the first bit of the clock run-in may begin, in samples from the line start (never
+    // before sample 10); a negative latest start means as late as a packet still fits.
     int earliest_start = 0;
     int latest_start = -1;
 };
@@ -60,10 +60,11 @@ public:
     void ResetStatistics() { statistics_ = {}; }
 
 private:
-    // The start of the run-in, in samples, that best fits the run-in and framing code; false
-    // when nothing on the line looks like them.
-    bool FindStart(int earliest, int latest, float &start);
-    // Fills levels_ with the level at the centre of every bit, given the run-in's start.
+    // The start of the run-in, in samples, that best fits the run-in and framing code between
+    // `earliest` and `latest`; false when nothing there looks like them, or when `inside`
+    // and the best fit is at either end (it may lie beyond).
+    bool FindStart(int earliest, int latest, bool inside, float &start);
+    // Fills level_sums_ with the level at the centre of every bit, given the run-in's start.
     void SampleLevels(float start);
     // Decides the packet's bits by one threshold, when the line is clean enough that nothing
     // subtler could decide otherwise; false when it is not.
@@ -79,10 +80,12 @@ private:
     std::array<int, 25> boundary_weight_{}; // template weight of each edge
     std::vector<std::int32_t> prefix_;      // prefix_[i]: sum of the first i samples
     std::vector<std::int32_t> match_;       // template match at each candidate start
-    std::vector<std::int32_t> smooth_;      // each sample summed with its two neighbours
-    std::vector<float> levels_;             // level of each bit of the line
+    const std::uint8_t *samples_ = nullptr; // the line being sliced
+    std::vector<std::int32_t> level_sums_;  // level of each bit of the line, scaled
+    std::vector<float> levels_;             // the same in sample steps, for the channel fit
     std::vector<std::uint8_t> bits_;        // each bit of the line, known then decided
     SequenceDetector detector_;
+    int last_start_ = -1;                   // where the last packet's run-in began
 };
 
 } // namespace quorvia::signal
