@@ -5,6 +5,10 @@ namespace quorvia::transport {
 
 namespace {
 
+// A PES without a length that grows past this is cut: Teletext PES are far smaller, and
+// without a bound a PID whose unit starts were lost would hold the whole input.
+constexpr std::size_t kMaxUnbounded = 1 << 20;
+
 // The announced size of the whole PES, or 0 while unknown or unbounded.
 std::size_t AnnouncedSize(const std::string &pes)
 {
@@ -34,6 +38,8 @@ void PesAssembler::Feed(std::string_view payload, bool unitStart, std::uint64_t 
     if (announced != 0 && buffer_.size() >= announced) {
         buffer_.resize(announced);
         End(false, handler);
+    } else if (announced == 0 && buffer_.size() >= kMaxUnbounded) {
+        End(true, handler);
     }
 }
 

@@ -9,7 +9,8 @@
 namespace quorvia::transport {
 
 // A PES with a PES_packet_length ends as soon as it is whole (payload after it, up to the next
-// unit start, is ignored); one without (length 0) ends at the next unit start or at the end.
+// unit start, is ignored); one without (length 0) ends at the next unit start or at the end,
+// or is cut at 1 MiB.
 // A PES that a unit start, a gap or the end of input interrupts short of its announced length
 // comes out cut.
 class PesAssembler {
