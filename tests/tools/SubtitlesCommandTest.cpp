@@ -1,0 +1,277 @@
+// `quorvia subtitles` end to end: the ARTE recording as a transport stream and as T42, the
+// choice of page, formats and output files, failures, and live captions from the built-in card.
+#include "tools/SubtitlesCommand.h"
+
+#include "ServiceCommandFixtures.h"
+#include "tests/tools/FailingOutput.h"
+#include "tests/tools/ToolProcess.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <set>
+
+#include <signal.h>
+
+namespace quorvia {
+namespace {
+
+using namespace service_test;
+using namespace std::chrono_literals;
+
+Result Subtitles(const std::vector<std::string> &args)
+{
+    std::ostringstream out, err;
+    const int status = RunSubtitles(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+const std::string kArte = std::string(QUORVIA_TEST_DATA) + "/ts/fr-arte-dvb-subtitles.ts";
+
+struct Cue {
+    int number = 0;         // SRT only
+    std::int64_t start = 0; // milliseconds
+    std::int64_t end = 0;
+    std::string text;       // lines joined by '\n'
+};
+
+// "HH:MM:SS,mmm" or with '.': milliseconds; -1 when malformed.
+std::int64_t Millis(const std::string &text)
+{
+    int h = 0, m = 0, s = 0, ms = 0;
+    char sep = 0;
+    if (std::sscanf(text.c_str(), "%d:%2d:%2d%c%3d", &h, &m, &s, &sep, &ms) != 5 || (sep != ',' && sep != '.'))
+        return -1;
+    return ((h * 60LL + m) * 60 + s) * 1000 + ms;
+}
+
+// The cues of an SRT or WebVTT file (the WebVTT header and STYLE block skipped); a block
+// that is not a cue fails the test.
+std::vector<Cue> Cues(const std::string &file, bool srt)
+{
+    std::vector<Cue> cues;
+    std::vector<std::string> lines = Lines(file);
+    std::size_t at = 0;
+    if (!srt) {
+        EXPECT_EQ(lines.at(0), "WEBVTT");
+        while (at < lines.size() && lines[at].find("-->") == std::string::npos)
+            ++at;
+    }
+    while (at < lines.size()) {
+        Cue cue;
+        if (srt)
+            cue.number = std::atoi(lines[at++].c_str());
+        const std::string &timing = lines.at(at++);
+        EXPECT_EQ(timing.size(), 29u) << timing;
+        cue.start = Millis(timing.substr(0, 12));
+        cue.end = Millis(timing.substr(17));
+        EXPECT_EQ(timing.substr(12, 5), " --> ") << timing;
+        for (; at < lines.size() && !lines[at].empty(); ++at)
+            cue.text += (cue.text.empty() ? "" : "\n") + lines[at];
+        EXPECT_LT(at, lines.size()) << "the last cue has no blank line after it";
+        ++at;
+        cues.push_back(cue);
+    }
+    return cues;
+}
+
+// Page 889 of the ARTE recording, and the times read by hand from the recording: the PTS of
+// the PES that carried each copy's last row, and of the PES whose header erased it, from
+// the first PTS of the Teletext stream (PID 0x42C).
+struct ArteCaption {
+    const char *text;
+    std::int64_t start;
+    std::int64_t end;
+};
+constexpr std::array<ArteCaption, 9> kArte889 = {{
+    {"Un train met dix secondes\npour dépasser un point donné.", 2480, 7480},
+    {"Comme la dame a vu le crime\npar les derniers wagons,", 7680, 10600},
+    {"on peut supposer que le corps est\ntombé pendant le passage du train.", 10800, 15720},
+    {"Donc, le train hurlait\nà la fenêtre du vieil homme", 16000, 20000},
+    {"dix bonnes secondes\navant que le corps ne tombe.", 20120, 23360},
+    {"Le vieillard qui a entendu tomber\nle corps une seconde après le cri,", 23480, 28440},
+    {"aurait donc entendu le garçon\nalors que le train passait !", 28720, 32400},
+    {"Il ne peut pas l'avoir entendu !\n- Mais si.", 32720, 35440},
+    {"- Vous croyez ?\n- Il hurlait à pleins poumons.", 35600, -1}, // until the recording ends
+}};
+
+// Fails if a caption of the real recording is lost, split, merged, out of order, has a
+// wrong accent, or is timed off the frame its PES PTS gives (a field, 20 ms, is the most a
+// row may sit inside its PES).
+TEST(SubtitlesCommand, ArteTransportStreamGivesItsNineCaptionsTimedByPts)
+{
+    const Result r = Subtitles({"--page", "889", kArte});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Cue> cues = Cues(r.out, true);
+    ASSERT_EQ(cues.size(), kArte889.size()) << r.out;
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        SCOPED_TRACE("caption " + std::to_string(i + 1));
+        EXPECT_EQ(cues[i].number, static_cast<int>(i + 1));
+        EXPECT_EQ(cues[i].text, kArte889[i].text);
+        EXPECT_LE(std::abs(cues[i].start - kArte889[i].start), 20) << cues[i].start;
+        if (kArte889[i].end >= 0) {
+            EXPECT_LE(std::abs(cues[i].end - kArte889[i].end), 20) << cues[i].end;
+        }
+        EXPECT_LT(cues[i].start, cues[i].end);
+        if (i > 0) {
+            EXPECT_LE(cues[i - 1].end, cues[i].start);
+        }
+    }
+    // The last ends with the recording, about 37 s long.
+    EXPECT_GT(cues.back().end, 36000);
+    EXPECT_LT(cues.back().end, 38000);
+}
+
+// Fails if the page is not found from the stream's announcement, if the announced page that
+// stays blank (888) is taken over the one with text, or if the choice goes unsaid.
+TEST(SubtitlesCommand, ChoosesTheAnnouncedPageWithText)
+{
+    const Result chosen = Subtitles({kArte});
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(chosen.out, Subtitles({"--page", "889", kArte}).out);
+    EXPECT_TRUE(Contains(chosen.err, "page 889 (subtitles, fra)")) << chosen.err;
+    EXPECT_TRUE(Contains(chosen.err, "888 (subtitles for the hard of hearing, fra, no text)")) << chosen.err;
+    EXPECT_TRUE(Contains(chosen.err, "152 (subtitle flag, no text)")) << chosen.err;
+
+    const Result french = Subtitles({"--lang", "FRA", kArte});
+    ASSERT_EQ(french.status, 0) << french.err;
+    EXPECT_EQ(french.out, chosen.out);
+
+    // A page announced but blank throughout: a valid file without cues, said on stderr.
+    const Result blank = Subtitles({"--page", "888", kArte});
+    EXPECT_EQ(blank.status, 0) << blank.err;
+    EXPECT_EQ(blank.out, "");
+    EXPECT_TRUE(Contains(blank.err, "page 888 carried no text")) << blank.err;
+}
+
+// Fails if the T42 copy of the same broadcast does not give the same captions: the input's
+// kind must change the times only.
+TEST(SubtitlesCommand, ArteT42GivesTheSameCaptions)
+{
+    const fs::path t42 = SharedT42("fr-arte-dvb-fragment.t42");
+    if (t42.empty())
+        GTEST_SKIP() << "fr-arte-dvb-fragment.t42 is not in the shared data";
+    const Result r = Subtitles({t42.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "page 889 (subtitle flag)")) << r.err;
+    const std::vector<Cue> cues = Cues(r.out, true);
+    ASSERT_EQ(cues.size(), kArte889.size()) << r.out;
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        EXPECT_EQ(cues[i].text, kArte889[i].text);
+        if (i > 0) {
+            EXPECT_LE(cues[i - 1].end, cues[i].start);
+        }
+    }
+}
+
+// Fails if WebVTT is not chosen by --format or by -o's extension, if its cues differ from the
+// SRT ones, or if --colors loses ARTE's yellow.
+TEST(SubtitlesCommand, WebVttAndColours)
+{
+    const TempDir dir;
+    const std::string srt = Subtitles({"--page", "889", kArte}).out;
+    const Result vtt = Subtitles({"--page", "889", "--format", "vtt", kArte});
+    ASSERT_EQ(vtt.status, 0) << vtt.err;
+    EXPECT_TRUE(vtt.out.starts_with("WEBVTT\n\n00:00:02.")) << vtt.out;
+    const std::vector<Cue> a = Cues(srt, true), b = Cues(vtt.out, false);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_TRUE(a[i].start == b[i].start && a[i].end == b[i].end && a[i].text == b[i].text) << i;
+
+    const std::string file = (dir.path() / "arte.VTT").string();
+    const Result toFile = Subtitles({"--page", "889", "--colors", "-o", file, kArte});
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    const std::string written = ReadFile(file);
+    EXPECT_TRUE(written.starts_with("WEBVTT\n\nSTYLE\n")) << written;
+    EXPECT_TRUE(Contains(written, "\n<c.yellow>Un train met dix secondes</c>\n")) << written;
+
+    const Result font = Subtitles({"--page", "889", "--colors", "--format", "srt", "-o", file, kArte});
+    ASSERT_EQ(font.status, 0) << font.err;
+    EXPECT_TRUE(Contains(ReadFile(file), "\n<font color=\"#FFFF00\">pour dépasser un point donné.</font>\n"));
+}
+
+// Fails if a page that never came, an input without subtitles, bad options or an output
+// that cannot be written end with the wrong status or without saying so; a closed pipe
+// must end quietly with 141.
+TEST(SubtitlesCommand, FailuresAndTheirStatus)
+{
+    const TempDir dir;
+    const std::string plain = dir.Write("plain.t42", SmallService().substr(0, 42 * 6)); // 100 and 101 only
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int status;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"PageNeverCame", {"--page", "777", kArte}, 1, "page 777 is not in '"},
+        {"NoSubtitlePage", {plain}, 1, "no subtitle page in '"},
+        {"MissingFile", {(dir.path() / "none.ts").string()}, 2, "cannot open"},
+        {"BadFormat", {"--format", "ass", kArte}, 2, "bad format 'ass': srt or vtt"},
+        {"TimeFiller", {"--page", "8FF", kArte}, 2, "time filler"},
+        {"SecondsWithoutDriver", {"--seconds", "2", kArte}, 2, "--seconds requires --driver"},
+        {"UnwritableOutput", {"--page", "889", "-o", (dir.path() / "no" / "such.srt").string(), kArte}, 2,
+         "cannot write '"},
+        {"FullDisk", {"--page", "889", "-o", "/dev/full", kArte}, 2, "No space left on device"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Subtitles(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "no"));
+
+    for (const int error : {EPIPE, ENOSPC}) {
+        testing_support::FailingOutput failing(error);
+        std::ostream out(&failing);
+        std::ostringstream err;
+        const int status = RunSubtitles({"--page", "889", kArte}, out, err);
+        EXPECT_EQ(status, error == EPIPE ? 141 : 2);
+        EXPECT_EQ(err.str().empty(), error == EPIPE) << err.str();
+    }
+}
+
+// Fails if live captions wait for the end of the capture instead of coming out as each ends,
+// if the caption on screen at Ctrl-C is lost, or if the built-in card's erased and replaced
+// captions are split, merged or out of order.
+TEST(SubtitlesCommand, LiveCaptionsFromTheBuiltInCardComeAsTheyEnd)
+{
+    testing::ToolProcess child({"subtitles", "--driver", "C:\\WINDOWS\\SYSTEM\\LUMARVEX.386"});
+    ASSERT_TRUE(child.Started());
+    // The card sends page 888 once a cycle, with a new caption each time: the second cue is
+    // out once the third copy came.
+    ASSERT_TRUE(testing::WaitFor([&] { return Contains(child.Out(), "\n\n2\n"); }, 30s))
+        << "no second caption within 30 s: " << child.Out() << child.Err();
+    const std::string early = child.Out();
+    child.Signal(SIGINT);
+    const std::optional<int> status = child.Wait(10s);
+    ASSERT_TRUE(status) << "no end within 10 s of Ctrl-C";
+    EXPECT_EQ(testing::ExitCode(*status), 0) << testing::DescribeStatus(*status) << child.Err();
+    EXPECT_TRUE(Contains(child.Err(), "page 888 (subtitle flag), the first with text")) << child.Err();
+
+    const std::string all = child.Out();
+    EXPECT_TRUE(all.starts_with(early)) << "what was written live changed";
+    const std::vector<Cue> cues = Cues(all, true);
+    ASSERT_GE(cues.size(), 3u) << all;
+    const std::set<std::string> known = {
+        "Where have you been all this time?", "I waited at the station for hours.",
+        "The last train left before midnight.", "Then we'll walk. It isn't far.",
+        "Have you seen the weather tonight?", "Nobody goes out in a storm like this.",
+        "Listen... can you hear that?", "It's only the wind in the chimney."};
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        SCOPED_TRACE("caption " + std::to_string(i + 1));
+        EXPECT_EQ(cues[i].number, static_cast<int>(i + 1));
+        EXPECT_TRUE(known.contains(cues[i].text)) << cues[i].text;
+        EXPECT_LE(cues[i].start, cues[i].end);
+        if (i > 0) {
+            EXPECT_NE(cues[i].text, cues[i - 1].text);
+            EXPECT_LE(cues[i - 1].end, cues[i].start);
+        }
+    }
+}
+
+} // namespace
+} // namespace quorvia
