@@ -2,7 +2,9 @@
 #include "driver/StandardDrivers.h"
 
 #include "driver/EmulatedCard.h"
+#include "driver/RawVbiReplay.h"
 #include "driver/T42Replay.h"
+#include "driver/V4l2VbiDriver.h"
 
 namespace quorvia {
 
@@ -12,6 +14,9 @@ std::vector<DeviceLink::Registration> RegisterStandardDrivers()
     // Newest is asked first: the replay, which claims any path, goes in first.
     registrations.push_back(DeviceLink::Register(&T42Replay::Probe));
     registrations.push_back(DeviceLink::Register(&EmulatedCard::Probe));
+    // Raw recordings (*.vbi) and V4L2 device nodes, before any file driver sees them.
+    registrations.push_back(DeviceLink::Register(&RawVbiReplay::Probe));
+    registrations.push_back(DeviceLink::Register(&V4l2VbiDriver::Probe));
     return registrations;
 }
 

@@ -1,0 +1,249 @@
+// Frame-source capture driver: requests, slicing, masks and field batches.
+#include "driver/VbiFrameDriver.h"
+
+#include "capture/VbiServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace quorvia {
+
+namespace {
+
+std::uint32_t Word(std::string_view bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+    return value;
+}
+
+void PutWord(char *at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+constexpr auto kFieldPeriod = std::chrono::milliseconds(20);
+constexpr double kFramePeriod = 0.04; // seconds, 625-line video
+constexpr int kSecondFieldFrom = 313; // 625-line numbers of the second field start above this
+constexpr int kOddFirstLine = 6, kEvenFirstLine = 318;
+
+} // namespace
+
+VbiFrameDriver::VbiFrameDriver(std::unique_ptr<VbiSource> source) : source_(std::move(source))
+{
+    if (!source_->Format().sliced)
+        slicer_.emplace(source_->Format().raw);
+}
+
+VbiFrameDriver::~VbiFrameDriver() = default;
+
+bool VbiFrameDriver::Control(std::uint32_t code, std::string_view input, std::span<char> output)
+{
+    switch (code) {
+    case vbi::kSendLineMasks:
+        if (input.size() != vbi::kLineMasksInputSize || output.size() != vbi::kReplySize)
+            return false;
+        return SendLineMasks(input);
+    case vbi::kStartCapture:
+        if (!input.empty() || output.size() != vbi::kReplySize)
+            return false;
+        return StartCapture();
+    case vbi::kStopCapture:
+        if (!input.empty() || output.size() != vbi::kReplySize)
+            return false;
+        return StopCapture();
+    case vbi::kReadBatch:
+        if (input.size() != 4 || Word(input, 0) != vbi::kReadBatchRequest || output.size() != vbi::kBatchSize)
+            return false;
+        return ReadBatch(output);
+    default:
+        return false;
+    }
+}
+
+void VbiFrameDriver::Close()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        capturing_ = false;
+        ++generation_;
+    }
+    changed_.notify_all();
+    source_->Wake();
+}
+
+std::string VbiFrameDriver::SourceError() const
+{
+    std::lock_guard lock(mutex_);
+    return source_error_;
+}
+
+bool VbiFrameDriver::SendLineMasks(std::string_view input)
+{
+    if (Word(input, 0) != vbi::kLineMasksTag || Word(input, 12) != 0)
+        return false;
+    std::lock_guard lock(mutex_);
+    if (closed_)
+        return false;
+    odd_mask_ = Word(input, 4);
+    even_mask_ = Word(input, 8);
+    masks_set_ = true;
+    return true;
+}
+
+bool VbiFrameDriver::StartCapture()
+{
+    std::lock_guard lock(mutex_);
+    if (closed_ || !masks_set_)
+        return false;
+    // The server starts twice in a row; the second start keeps what is being read.
+    if (!capturing_) {
+        capturing_ = true;
+        restart_ = true;
+    }
+    return true;
+}
+
+bool VbiFrameDriver::StopCapture()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || !capturing_)
+            return false;
+        capturing_ = false;
+        ++generation_;
+    }
+    changed_.notify_all();
+    source_->Wake();
+    return true;
+}
+
+bool VbiFrameDriver::ReadBatch(std::span<char> output)
+{
+    const std::lock_guard read(read_mutex_);
+    std::uint64_t generation = 0;
+    bool restart = false, failed = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!capturing_)
+            return false;
+        generation = generation_;
+        restart = std::exchange(restart_, false);
+        failed = !source_error_.empty();
+    }
+    if (restart || batch_generation_ != generation) {
+        // Fields of an earlier capture are never delivered in this one.
+        next_parity_ = 2;
+        first_frame_ = true;
+        batch_generation_ = generation;
+        if (restart && !failed)
+            source_->Discard();
+    }
+    if (!failed && next_parity_ > 1 && !NextFrame(generation)) {
+        std::lock_guard lock(mutex_);
+        failed = !source_error_.empty();
+        if (!failed)
+            return false; // stopped or closed while waiting
+    }
+    if (failed) {
+        // Keep the field pace, so that the server's reader does not spin on a dead device.
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_for(lock, kFieldPeriod, [&] { return generation_ != generation; }))
+            return false;
+        lock.unlock();
+        FillBatch(output, static_cast<std::uint32_t>(frame_number_ * 2), 0, {});
+        return true;
+    }
+    const int parity = next_parity_++;
+    FillBatch(output, static_cast<std::uint32_t>(frame_number_ * 2 + static_cast<std::uint64_t>(parity)), parity,
+              pending_[parity]);
+    return true;
+}
+
+bool VbiFrameDriver::NextFrame(std::uint64_t generation)
+{
+    std::string error;
+    for (;;) {
+        const VbiRead result = source_->Read(frame_, error);
+        if (result == VbiRead::Frame)
+            break;
+        std::lock_guard lock(mutex_);
+        if (result == VbiRead::Failed) {
+            source_error_ = error.empty() ? "the device stopped delivering frames" : error;
+            return false;
+        }
+        // Woken by a stop or close of this capture; any other wake-up is stale.
+        if (generation_ != generation)
+            return false;
+    }
+    std::vector<signal::SlicedLine> lines;
+    if (slicer_) {
+        lines = slicer_->SliceFrame(std::span(reinterpret_cast<const std::uint8_t *>(frame_.raw.data()),
+                                              frame_.raw.size()));
+    } else {
+        lines = std::move(frame_.sliced);
+        frame_.sliced.clear();
+    }
+    pending_[0].clear();
+    pending_[1].clear();
+    for (auto &line : lines)
+        pending_[line.line > kSecondFieldFrom ? 1 : 0].push_back(std::move(line));
+    for (auto &field : pending_)
+        std::stable_sort(field.begin(), field.end(), [](const auto &a, const auto &b) { return a.line < b.line; });
+    AdvanceFrame(frame_.timestamp);
+    next_parity_ = 0;
+    return true;
+}
+
+void VbiFrameDriver::AdvanceFrame(double timestamp)
+{
+    if (first_frame_) {
+        first_frame_ = false;
+        frame_number_ = 0;
+    } else {
+        std::uint64_t step = 1;
+        // A clock gap of several frame periods means the card dropped frames: say so in the
+        // field numbers. A clock that runs backwards or jumps absurdly is not believed.
+        if (timestamp >= 0 && last_timestamp_ >= 0) {
+            const double frames = std::round((timestamp - last_timestamp_) / kFramePeriod);
+            if (frames > 1 && frames < 1e6)
+                step = static_cast<std::uint64_t>(frames);
+        }
+        frame_number_ += step;
+    }
+    last_timestamp_ = timestamp;
+}
+
+void VbiFrameDriver::FillBatch(std::span<char> output, std::uint32_t field, int parity,
+                               const std::vector<signal::SlicedLine> &lines)
+{
+    std::uint32_t mask = 0;
+    {
+        std::lock_guard lock(mutex_);
+        mask = parity == 0 ? odd_mask_ : even_mask_;
+    }
+    const int first = parity == 0 ? kOddFirstLine : kEvenFirstLine;
+    std::fill(output.begin(), output.end(), '\0');
+    PutWord(output.data(), field);
+    output[13] = static_cast<char>(parity == 0 ? 1 : 2);
+    std::size_t count = 0;
+    for (const auto &line : lines) {
+        const int bit = line.line - first;
+        if (bit < 0 || bit > 31 || (mask >> bit & 1U) == 0 || line.packet.size() != vbi::kPacketSize)
+            continue;
+        if (count == vbi::kBatchSlots)
+            break;
+        std::memcpy(output.data() + vbi::kBatchHeaderSize + count * vbi::kPacketSize, line.packet.data(),
+                    vbi::kPacketSize);
+        ++count;
+    }
+    output[vbi::kBatchCountOffset] = static_cast<char>(count);
+}
+
+} // namespace quorvia
