@@ -1,0 +1,175 @@
+// `quorvia modulate` end to end: the frames it writes, its options, partial and empty input,
+// and outputs that cannot be used.
+#include "tools/ModulateCommand.h"
+
+#include "signal/Modulator.h"
+#include "tests/tools/FailingOutput.h"
+
+#include "ServiceCommandFixtures.h"
+
+#include <cerrno>
+#include <set>
+
+namespace quorvia {
+namespace {
+
+using namespace service_test;
+
+Result Modulate(const std::vector<std::string> &args, std::ostream *out = nullptr)
+{
+    std::ostringstream own, err;
+    const int status = RunModulate(args, out != nullptr ? *out : own, err);
+    return {status, own.str(), err.str()};
+}
+
+std::set<std::string> FileNames(const fs::path &folder)
+{
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::vector<std::string> Packets(std::size_t count)
+{
+    std::vector<std::string> packets;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string packet(signal::kPacketSize, '\0');
+        for (std::size_t j = 0; j < packet.size(); ++j)
+            packet[j] = static_cast<char>(i * 3 + j * 5);
+        packets.push_back(packet);
+    }
+    return packets;
+}
+
+std::string Joined(const std::vector<std::string> &packets)
+{
+    std::string bytes;
+    for (const std::string &packet : packets)
+        bytes += packet;
+    return bytes;
+}
+
+// Fails if the tool loses, reorders or pads packets differently from the library, ignores
+// --snr or --seed, or writes anything but whole frames.
+TEST(ModulateCommand, WritesTheModulatorsFramesForTheOptions)
+{
+    const TempDir dir;
+    const std::vector<std::string> packets = Packets(70);
+    const std::string input = dir.Write("in.t42", Joined(packets));
+    const std::string output = (dir.path() / "out.vbi").string();
+    struct Case {
+        std::vector<std::string> options;
+        signal::ModulatorOptions expected;
+    };
+    for (const Case &c : {Case{{}, {}}, Case{{"--snr", "20"}, signal::ModulatorOptions::Impaired(20, 0)},
+                          Case{{"--snr", "12.5", "--seed", "77"}, signal::ModulatorOptions::Impaired(12.5, 77)}}) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {input, "-o", output});
+        const Result result = Modulate(args);
+        const std::string frames = ReadFile(output);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(frames.size(), 3 * signal::kFrameSize);
+        EXPECT_TRUE(frames == signal::ModulateFrames(packets, c.expected)) << "options: " << ::testing::PrintToString(c.options);
+    }
+    EXPECT_EQ(FileNames(dir.path()), (std::set<std::string>{"in.t42", "out.vbi"})) << "a temporary file was left";
+}
+
+// Fails if standard input or output are not streams of the same frames.
+TEST(ModulateCommand, StandardOutputTakesTheFrames)
+{
+    const TempDir dir;
+    const std::vector<std::string> packets = Packets(32);
+    const Result result = Modulate({dir.Write("in.t42", Joined(packets)), "-o", "-"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out == signal::ModulateFrames(packets));
+}
+
+// Fails if a cut last packet is modulated, is not reported, or takes the good ones with it;
+// or if an empty input leaves an (empty) output behind.
+TEST(ModulateCommand, PartialOrEmptyInput)
+{
+    const TempDir dir;
+    const std::vector<std::string> packets = Packets(2);
+    const std::string output = (dir.path() / "out.vbi").string();
+    Result result = Modulate({dir.Write("cut.t42", Joined(packets) + "partial"), "-o", output});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "'" + (dir.path() / "cut.t42").string() + "'")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "7 bytes")) << result.err;
+    EXPECT_TRUE(ReadFile(output) == signal::ModulateFrames(packets));
+
+    const std::string kept = dir.Write("kept.vbi", "old");
+    result = Modulate({dir.Write("empty.t42", ""), "-o", kept});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result.err, "no packet")) << result.err;
+    EXPECT_EQ(ReadFile(kept), "old");
+}
+
+// Fails if a bad value is taken, or refused without naming the option and value.
+TEST(ModulateCommand, RefusesBadOptions)
+{
+    const TempDir dir;
+    const std::string input = dir.Write("in.t42", Joined(Packets(1)));
+    const std::string output = (dir.path() / "out.vbi").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    for (const Case &c : {Case{{input}, "--output"}, Case{{"--snr", "loud", input, "-o", output}, "'loud'"},
+                          Case{{"--snr", "-3", input, "-o", output}, "'-3'"},
+                          Case{{"--snr", "20dB", input, "-o", output}, "'20dB'"},
+                          Case{{"--seed", "-1", input, "-o", output}, "'-1'"},
+                          Case{{"--seed", "0x10", input, "-o", output}, "'0x10'"},
+                          Case{{input, "-o", ""}, "--output"}}) {
+        const Result result = Modulate(c.args);
+        EXPECT_EQ(result.status, 2) << ::testing::PrintToString(c.args);
+        EXPECT_TRUE(Contains(result.err, c.expected)) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(output));
+}
+
+// Fails if an input or output that cannot be used destroys what was there, leaves a
+// temporary file, or is not named.
+TEST(ModulateCommand, UnusableInputOrOutputKeepsTheOldFile)
+{
+    const TempDir dir;
+    const std::string input = dir.Write("in.t42", Joined(Packets(3)));
+    const std::string old = dir.Write("old.vbi", "previous frames");
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    for (const Case &c : {Case{{(dir.path() / "missing.t42").string(), "-o", old}, "missing.t42"},
+                          Case{{dir.path().string(), "-o", old}, dir.path().string()},
+                          Case{{old, "-o", old}, "is the input"},
+                          Case{{input, "-o", (dir.path() / "no" / "such.vbi").string()}, "such.vbi"}}) {
+        const Result result = Modulate(c.args);
+        EXPECT_EQ(result.status, 2) << ::testing::PrintToString(c.args);
+        EXPECT_TRUE(Contains(result.err, c.expected)) << result.err;
+        EXPECT_EQ(ReadFile(old), "previous frames");
+    }
+    EXPECT_EQ(FileNames(dir.path()), (std::set<std::string>{"in.t42", "old.vbi"}));
+}
+
+// Fails if a reader that went away is reported as an error, or a full disk is not.
+TEST(ModulateCommand, ClosedPipeIsQuietOtherWriteErrorsAreNot)
+{
+    const TempDir dir;
+    const std::string input = dir.Write("in.t42", Joined(Packets(40)));
+    for (const int error : {EPIPE, ENOSPC}) {
+        testing_support::FailingOutput buffer(error);
+        std::ostream out(&buffer);
+        const Result result = Modulate({input, "-o", "-"}, &out);
+        if (error == EPIPE) {
+            EXPECT_EQ(result.status, 141);
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_EQ(result.status, 2);
+            EXPECT_TRUE(Contains(result.err, "standard output")) << result.err;
+        }
+    }
+}
+
+} // namespace
+} // namespace quorvia
