@@ -33,16 +33,18 @@ constexpr std::array<std::uint8_t, kLeadBits + kKnownBits> kKnownWithLead = [] {
 constexpr float kMinAmplitude = 10.0f;
 // How far a one must stand above a zero, against the scatter of the levels about the fitted
 // channel: first over the known bits (a loose gate that spares the work on most noise), then
-// over the whole line. Noise that passes the first gate scores under 3.1 on the second; the
-// worst line of the VHS recording with Teletext scores 3.4.
+// over the whole line. On 48,000 lines of noise alone the best line scored 3.32 on the second;
+// the lines of the VHS recording with Teletext score from 3.46.
 constexpr float kMinKnownContrast = 2.5f;
-constexpr float kMinLineContrast = 3.25f;
+constexpr float kMinLineContrast = 3.4f;
 // A line is sliced by a plain threshold only when no bit comes closer to it than this share
 // of the swing between ones and zeros (noise puts most bits closer); other lines go through
 // the channel fit.
 constexpr float kMinCleanMargin = 0.2f;
 // Levels are kept as three-sample sums in 1/256 steps.
 constexpr float kLevelScale = 3 * 256;
+// Local best fits of the run-in template tried as the start of a smeared line.
+constexpr int kStartsTried = 4;
 // How far from the last line's start a clean line is looked for first, in samples.
 constexpr int kNearby = 6;
 
@@ -101,7 +103,7 @@ std::optional<std::string> Slicer::SliceLine(std::span<const std::uint8_t> sampl
         if (!FindStart(earliest, latest, false, start))
             return std::nullopt;
         SampleLevels(start);
-        if (!DecideClean() && !DecideSmeared())
+        if (!DecideClean() && !DecideSmeared(start))
             return std::nullopt;
     }
     last_start_ = static_cast<int>(std::lround(start));
@@ -148,17 +150,24 @@ bool Slicer::FindStart(int earliest, int latest, bool inside, float &start)
     if (match[best] <= 0 || (inside && (best == 0 || best + 1 == candidates)))
         return false;
 
-    // A parabola through the best match and its neighbours places the start between samples.
+    match_origin_ = earliest;
+    start = Between(best);
+    return true;
+}
+
+float Slicer::Between(int best) const
+{
+    // A parabola through the match at `best` and its neighbours places the start between samples.
     float offset = 0;
-    if (best > 0 && best + 1 < candidates) {
-        const auto left = static_cast<float>(match[best - 1]), centre = static_cast<float>(match[best]),
-                   right = static_cast<float>(match[best + 1]);
+    if (best > 0 && static_cast<std::size_t>(best) + 1 < match_.size()) {
+        const auto left = static_cast<float>(match_[static_cast<std::size_t>(best) - 1]);
+        const auto centre = static_cast<float>(match_[static_cast<std::size_t>(best)]);
+        const auto right = static_cast<float>(match_[static_cast<std::size_t>(best) + 1]);
         const float curve = left - 2 * centre + right;
         if (curve < 0)
             offset = std::clamp(0.5f * (left - right) / curve, -0.5f, 0.5f);
     }
-    start = static_cast<float>(earliest + best) + offset;
-    return true;
+    return static_cast<float>(match_origin_ + best) + offset;
 }
 
 void Slicer::SampleLevels(float start)
@@ -215,16 +224,48 @@ bool Slicer::DecideClean()
     return true;
 }
 
-bool Slicer::DecideSmeared()
+bool Slicer::DecideSmeared(float &start)
 {
+    // On a smeared line the run-in hardly shows and the template may fit best a bit or two
+    // off; the few best local fits are tried, and the one whose known bits the channel
+    // explains best is taken.
+    std::array<int, kStartsTried> tried{};
+    tried.fill(-1);
+    for (std::size_t i = 1; i + 1 < match_.size(); ++i) {
+        if (match_[i] <= 0 || match_[i] < match_[i - 1] || match_[i] <= match_[i + 1])
+            continue;
+        auto slot = std::min_element(tried.begin(), tried.end(), [this](int a, int b) {
+            return a < 0 || (b >= 0 && match_[static_cast<std::size_t>(a)] < match_[static_cast<std::size_t>(b)]);
+        });
+        if (*slot < 0 || match_[static_cast<std::size_t>(*slot)] < match_[i])
+            *slot = static_cast<int>(i);
+    }
+    std::copy(kKnownWithLead.begin(), kKnownWithLead.end(), bits_.begin());
+    BitChannel channel;
+    float best_contrast = -1;
+    for (int candidate : tried) {
+        if (candidate < 0)
+            continue;
+        const float at = Between(candidate);
+        SampleLevels(at);
+        for (std::size_t k = 0; k < kLeadBits + kKnownBits; ++k)
+            levels_[k] = static_cast<float>(level_sums_[k]) * (1.0f / kLevelScale);
+        BitChannel fitted;
+        if (!SequenceDetector::Fit(levels_, bits_, 1, 1, kLeadBits + kKnownBits - 1, fitted))
+            continue;
+        const float contrast = fitted.Swing() / std::max(fitted.residual, 1e-3f);
+        if (contrast > best_contrast) {
+            best_contrast = contrast;
+            channel = fitted;
+            start = at;
+        }
+    }
+    // A first look at the channel from the known bits: is there a signal at all?
+    if (best_contrast < kMinKnownContrast || channel.Swing() < kMinAmplitude)
+        return false;
+    SampleLevels(start);
     for (std::size_t k = 0; k < levels_.size(); ++k)
         levels_[k] = static_cast<float>(level_sums_[k]) * (1.0f / kLevelScale);
-    std::copy(kKnownWithLead.begin(), kKnownWithLead.end(), bits_.begin());
-    // A first look at the channel from the known bits: is there a signal at all?
-    BitChannel channel;
-    if (!SequenceDetector::Fit(levels_, bits_, 1, 1, kLeadBits + kKnownBits - 1, channel) ||
-        channel.Swing() < kMinAmplitude || channel.Swing() < kMinKnownContrast * channel.residual)
-        return false;
     detector_.Decide(levels_, channel, kLeadBits + kKnownBits, bits_);
 
     // The framing code must fit, each bit nearer its own level than the other's, but one (its

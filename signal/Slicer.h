@@ -69,9 +69,11 @@ private:
     // Decides the packet's bits by one threshold, when the line is clean enough that nothing
     // subtler could decide otherwise; false when it is not.
     bool DecideClean();
-    // Decides them through a channel fitted to the line; false when the line has no signal
-    // or the framing code does not fit.
-    bool DecideSmeared();
+    // Decides them through a channel fitted to the line, and may move `start` to a better
+    // fit; false when the line has no signal or the framing code does not fit.
+    bool DecideSmeared(float &start);
+    // The start at candidate `best` of match_, between samples.
+    float Between(int best) const;
 
     SlicerOptions options_;
     SlicerStatistics statistics_;
@@ -80,6 +82,7 @@ private:
     std::array<int, 25> boundary_weight_{}; // template weight of each edge
     std::vector<std::int32_t> prefix_;      // prefix_[i]: sum of the first i samples
     std::vector<std::int32_t> match_;       // template match at each candidate start
+    int match_origin_ = 0;                  // the start of match_[0]
     const std::uint8_t *samples_ = nullptr; // the line being sliced
     std::vector<std::int32_t> level_sums_;  // level of each bit of the line, scaled
     std::vector<float> levels_;             // the same in sample steps, for the channel fit

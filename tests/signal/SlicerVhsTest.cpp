@@ -30,8 +30,8 @@ bool Hamming84Readable(unsigned byte)
 }
 
 // Fails if the slicer loses its grip on a tape's signal: fewer lines found, fewer packets with
-// a readable address, or more of their bytes with broken parity than it manages now (197
-// lines with a signal, 174 readable addresses, 95.3 % of their bytes with odd parity).
+// a readable address, or more of their bytes with broken parity than it manages now (239
+// lines with a signal, 210 readable addresses, 95.5 % of their bytes with odd parity).
 TEST(SlicerVhs, RecoversMostOfTenRealFrames)
 {
     const std::filesystem::path folder = std::filesystem::path(QUORVIA_SHARED_DATA) / "raw-vbi";
@@ -57,10 +57,10 @@ TEST(SlicerVhs, RecoversMostOfTenRealFrames)
         }
     }
     EXPECT_EQ(slicer.Statistics().lines, 320u);
-    EXPECT_GE(slicer.Statistics().lines_with_signal, 185u);
+    EXPECT_GE(slicer.Statistics().lines_with_signal, 230u);
     EXPECT_LE(slicer.Statistics().lines_with_signal, 250u) << "more than the lines with any samples at all";
-    EXPECT_GE(readable, 160u);
-    EXPECT_GE(static_cast<double>(odd) / static_cast<double>(bytes), 0.93);
+    EXPECT_GE(readable, 200u);
+    EXPECT_GE(static_cast<double>(odd) / static_cast<double>(bytes), 0.94);
 }
 
 } // namespace
