@@ -74,22 +74,24 @@ def main():
         sys.exit(f"{args.input}: lost sync; give a clean stream")
 
     plan = [fields(p) for p in packets]
-    lowest, highest = None, None
+    # Each PID's clock range: programs of one multiplex may run on unrelated clocks, so the
+    # copies move on by the longest range of any one PID, which keeps every program in step.
+    ranges = {}
     first_cc, last_cc = {}, {}
     for p, (pcr, clocks) in zip(packets, plan):
+        pid = (p[1] & 0x1F) << 8 | p[2]
         values = [read_clock(p, at) for at in clocks]
         if pcr is not None:
             values.append(p[pcr] << 25 | p[pcr + 1] << 17 | p[pcr + 2] << 9 | p[pcr + 3] << 1 | p[pcr + 4] >> 7)
         for v in values:
-            lowest = v if lowest is None else min(lowest, v)
-            highest = v if highest is None else max(highest, v)
-        pid = (p[1] & 0x1F) << 8 | p[2]
+            low, high = ranges.get(pid, (v, v))
+            ranges[pid] = (min(low, v), max(high, v))
         if p[3] & 0x10 and pid != 0x1FFF:
             first_cc.setdefault(pid, p[3] & 0xF)
             last_cc[pid] = p[3] & 0xF
-    if lowest is None:
+    if not ranges:
         sys.exit(f"{args.input}: no PTS or PCR to move on")
-    span = highest - lowest + FRAME
+    span = max(high - low for low, high in ranges.values()) + FRAME
     # How far each PID's counter moves from one copy to the next.
     cc_step = {pid: (last_cc[pid] + 1 - first_cc[pid]) % 16 for pid in first_cc}
 
