@@ -180,15 +180,6 @@ void AppendHex(std::string &out, std::uint32_t value, int digits)
         out += kHex[(value >> (4 * d)) & 0xF];
 }
 
-// "12345.678": microseconds as seconds with three decimals.
-std::string SecondsText(std::int64_t microseconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(microseconds / 1000000),
-                  static_cast<long long>(microseconds / 1000 % 1000));
-    return text;
-}
-
 const char *JsonBool(bool value) { return value ? "true" : "false"; }
 
 void AppendPage(std::string &out, std::int32_t number)

@@ -5,9 +5,9 @@
 #include "tools/DecodeCommand.h"
 #include "tools/ExitStatus.h"
 #include "tools/ExportCommand.h"
-#include "tools/ModulateCommand.h"
 #include "tools/PagesCommand.h"
 #include "tools/ShowCommand.h"
+#include "tools/StreamsCommand.h"
 #include "tools/SubtitlesCommand.h"
 #include "tools/Version.h"
 
@@ -66,8 +66,8 @@ void RefuseRepeats(const CLI::App &command)
 const std::vector<const Command *> &Commands()
 {
     static const std::vector<const Command *> commands = {&kCaptureCommand, &kDecodeCommand, &kPagesCommand,
-                                                          &kShowCommand, &kExportCommand, &kModulateCommand,
-                                                          &kSubtitlesCommand};
+                                                          &kShowCommand, &kExportCommand,
+                                                          &kSubtitlesCommand, &kStreamsCommand};
     return commands;
 }
 

@@ -40,6 +40,8 @@ std::string Plural(std::uint64_t count, std::string_view one, std::string_view m
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+} // namespace
+
 std::string_view AnnouncementType(int type)
 {
     switch (type) {
@@ -52,7 +54,15 @@ std::string_view AnnouncementType(int type)
     }
 }
 
-} // namespace
+std::string SecondsText(std::int64_t microseconds)
+{
+    char text[32];
+    const char *sign = microseconds < 0 ? "-" : "";
+    const std::int64_t magnitude = microseconds < 0 ? -microseconds : microseconds;
+    std::snprintf(text, sizeof text, "%s%lld.%03lld", sign, static_cast<long long>(magnitude / 1000000),
+                  static_cast<long long>(magnitude / 1000 % 1000));
+    return text;
+}
 
 std::string PidText(std::uint16_t pid)
 {
@@ -68,7 +78,9 @@ class StreamInput::TransportFeed {
 public:
     TransportFeed(const StreamChoice &choice, std::uint64_t &count) : count_(count)
     {
-        if (choice.pid)
+        if (choice.all)
+            demux_.SelectAll();
+        else if (choice.pid)
             demux_.SelectPid(*choice.pid);
         else if (!choice.language.empty())
             demux_.SelectLanguage(choice.language);
@@ -247,8 +259,12 @@ int StreamInput::Read(ConsoleLoop &loop, const PacketHandler &sink, const ReadPr
 {
     std::uint64_t done = 0;
     const auto consume = [&](std::string_view bytes) {
-        if (transport_)
+        if (transport_) {
             stopped_ = !transport_->Push(bytes, sink);
+            // A PID or language the tables rule out ends a pipe that might never end.
+            const transport::Selection state = transport_->Demux().SelectionState();
+            refused_ = state == transport::Selection::NotTeletext || state == transport::Selection::NoLanguage;
+        }
         else
             FeedT42(sink, bytes);
         done += bytes.size();
@@ -262,7 +278,7 @@ int StreamInput::Read(ConsoleLoop &loop, const PacketHandler &sink, const ReadPr
 
     // A pipe is waited on so that Ctrl-C gets in while it is quiet.
     const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBytes);
-    while (!ended_ && !stopped_) {
+    while (!ended_ && !stopped_ && !refused_) {
         if (regular_ ? loop.Interrupted() : !loop.WaitInput(fd_))
             break;
         const ssize_t got = ::read(fd_, buffer.get(), kReadBytes);
@@ -287,14 +303,15 @@ int StreamInput::Read(ConsoleLoop &loop, const PacketHandler &sink, const ReadPr
         return 1;
     }
 
-    if (!stopped_)
+    if (!stopped_ && !refused_)
         transport_->Finish(sink);
     const std::int64_t last = transport_->LastTime();
     // The end is one field after the last packet's field.
     end_ = {packets_, FieldOf(last) + 1, last == service::kNoTime ? last : last + kFieldMicroseconds};
     const transport::TeletextDemux &demux = transport_->Demux();
     const transport::Selection state = demux.SelectionState();
-    if (packets_ == 0 && state != transport::Selection::Chosen && !loop.Interrupted()) {
+    if (packets_ == 0 && state != transport::Selection::Chosen && state != transport::Selection::All &&
+        !loop.Interrupted()) {
         if (state == transport::Selection::NotTeletext)
             err_ << command_ << ": " << name_ << " has no Teletext stream on PID " << PidText(*choice_.pid);
         else if (state == transport::Selection::NoLanguage)
@@ -313,6 +330,13 @@ int StreamInput::Read(ConsoleLoop &loop, const PacketHandler &sink, const ReadPr
 const transport::TeletextStream *StreamInput::Stream() const
 {
     return transport_ ? transport_->Demux().Selected() : nullptr;
+}
+
+std::span<const transport::TeletextStream> StreamInput::Streams() const
+{
+    if (!transport_)
+        return {};
+    return transport_->Demux().Streams();
 }
 
 const transport::TransportStats *StreamInput::Stats() const
@@ -377,7 +401,7 @@ std::string StreamInput::ListStreams(std::span<const transport::TeletextStream> 
             if (!page.language.empty() && page.language != stream.language)
                 text += " (" + page.language + ")";
         }
-        text += ", " + Plural(stream.packets, "packet", "packets") + "\n";
+        text += "\n";
     }
     return text;
 }

@@ -29,6 +29,7 @@ class ConsoleLoop;
 struct StreamChoice {
     std::optional<std::uint16_t> pid;
     std::string language; // three letters, as the descriptor carries them; empty: any
+    bool all = false;     // every Teletext stream, for listing them (their packets come mixed)
     bool Given() const { return pid.has_value() || !language.empty(); }
 };
 
@@ -74,6 +75,8 @@ public:
 
     // The chosen Teletext stream of a transport stream; null for T42, or until it is known.
     const transport::TeletextStream *Stream() const;
+    // Every Teletext stream found so far, in the order found; empty for T42.
+    std::span<const transport::TeletextStream> Streams() const;
     // The transport stream's counts of damage and traffic; null for T42.
     const transport::TransportStats *Stats() const;
     // The damage of a transport stream in words ("3 continuity gaps, 1 truncated PES"), empty
@@ -103,6 +106,7 @@ private:
     bool regular_ = false;
     bool ended_ = false; // the input's end was seen while telling its kind
     bool stopped_ = false; // the handler asked to end the reading
+    bool refused_ = false; // the tables rule out the stream chosen
     std::uint64_t total_ = 0;
     InputKind kind_ = InputKind::T42;
     std::string head_; // the bytes read to tell the kind, not yet handed on
@@ -114,5 +118,9 @@ private:
 
 // "0x42C": a PID as people read it.
 std::string PidText(std::uint16_t pid);
+// "subtitle", "hearing impaired subtitle": the type of a page a Teletext descriptor announces.
+std::string_view AnnouncementType(int type);
+// "12345.678": microseconds as seconds with three decimals.
+std::string SecondsText(std::int64_t microseconds);
 
 } // namespace quorvia
