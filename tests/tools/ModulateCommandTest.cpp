@@ -2,7 +2,9 @@
 // and outputs that cannot be used.
 #include "tools/ModulateCommand.h"
 
+#include "driver/StandardDrivers.h"
 #include "signal/Modulator.h"
+#include "tools/CaptureCommand.h"
 #include "tests/tools/FailingOutput.h"
 
 #include "ServiceCommandFixtures.h"
@@ -168,6 +170,35 @@ TEST(ModulateCommand, ClosedPipeIsQuietOtherWriteErrorsAreNot)
             EXPECT_EQ(result.status, 2);
             EXPECT_TRUE(Contains(result.err, "standard output")) << result.err;
         }
+    }
+}
+
+// The round trip through the raw-file driver and our slicer. Fails if a packet is lost,
+// changed or reordered on the way, or if a padding line gives a packet: the replay starts
+// again after the last frame, so twice the packets must be the input twice.
+TEST(ModulateCommand, CaptureOfTheFramesGivesThePacketsBack)
+{
+    const auto drivers = RegisterStandardDrivers();
+    const TempDir dir;
+    struct Case {
+        std::size_t packets;
+        std::vector<std::string> options;
+    };
+    for (const Case &c : {Case{1, {}}, Case{33, {}}, Case{100, {}}, Case{100, {"--snr", "30", "--seed", "9"}}}) {
+        const std::string input = Joined(Packets(c.packets));
+        const std::string vbi = (dir.path() / "round.vbi").string();
+        const std::string back = (dir.path() / "back.t42").string();
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {dir.Write("in.t42", input), "-o", vbi});
+        Result result = Modulate(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+
+        std::ostringstream out, err;
+        const int status =
+            RunCapture({"--driver", vbi, "--packets", std::to_string(2 * c.packets), "-o", back}, out, err);
+        ASSERT_EQ(status, 0) << err.str();
+        EXPECT_TRUE(ReadFile(back) == input + input)
+            << c.packets << " packets, options " << ::testing::PrintToString(c.options);
     }
 }
 
