@@ -5,6 +5,7 @@
 #include "tools/DecodeCommand.h"
 #include "tools/ExitStatus.h"
 #include "tools/ExportCommand.h"
+#include "tools/ModulateCommand.h"
 #include "tools/PagesCommand.h"
 #include "tools/ShowCommand.h"
 #include "tools/StreamsCommand.h"
@@ -66,7 +67,7 @@ void RefuseRepeats(const CLI::App &command)
 const std::vector<const Command *> &Commands()
 {
     static const std::vector<const Command *> commands = {&kCaptureCommand, &kDecodeCommand, &kPagesCommand,
-                                                          &kShowCommand, &kExportCommand,
+                                                          &kShowCommand, &kExportCommand, &kModulateCommand,
                                                           &kSubtitlesCommand, &kStreamsCommand};
     return commands;
 }
