@@ -205,6 +205,27 @@ TEST(TeletextDemuxWithoutPsi, DecidesAfterTheProbingBound)
     EXPECT_EQ(run.Packets(), Packets(0, 6));
 }
 
+// Fails if what is held before the choice grows without bound, or the oldest packets are not
+// the ones given up.
+TEST(TeletextDemuxWithoutPsi, HoldsABoundedNumberOfPackets)
+{
+    constexpr int kPes = 17000;  // 3 packets each: 51,000, over the bound of 50,000
+    static_assert(3 * kPes > TeletextDemux::kHeldPackets);
+    TsBuilder ts;
+    std::string dump;
+    for (int n = 0; n < kPes; ++n)
+        dump += Pes(ts, 0x300, 3 * n, 3);
+    ASSERT_LT(dump.size(), TeletextDemux::kProbeBytes);
+    TeletextDemux demux;
+    const Output run = Demux(demux, dump, 1 << 16);
+    const std::size_t dropped = 3 * kPes - TeletextDemux::kHeldPackets;
+    EXPECT_EQ(demux.Stats().heldDropped, dropped);
+    ASSERT_EQ(run.units.size(), TeletextDemux::kHeldPackets);
+    EXPECT_EQ(run.units.front().packet, T42Packet(static_cast<int>(dropped)));
+    EXPECT_EQ(run.units.back().packet, T42Packet(3 * kPes - 1));
+    EXPECT_EQ(demux.Streams().at(0).packets, 3u * kPes) << "counted all the same";
+}
+
 // Fails if a PMT without Teletext stops the choice of a stream found by its content.
 TEST(TeletextDemuxWithoutPsi, FallsBackOnAStreamThePmtDoesNotList)
 {
