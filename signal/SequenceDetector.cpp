@@ -63,19 +63,55 @@ bool SequenceDetector::Fit(std::span<const float> levels, std::span<const std::u
     if (span < 1 || span > BitChannel::kMaxSpan || last - first < unknowns)
         return false;
 
-    std::array<std::array<double, kMaxUnknowns + 1>, kMaxUnknowns> system{};
-    std::array<double, kMaxUnknowns> x{};
+    // The regressors of a level are 1, k / count and its bit pattern: the sums of the normal
+    // equations need only, per pattern, how often it occurs and the sums of k, k^2, y, k * y, y^2.
+    struct Bin {
+        double n = 0, k = 0, kk = 0, y = 0, ky = 0, yy = 0;
+    };
+    const int patterns = 1 << (2 * span + 1);
+    std::array<Bin, 1u << (2 * BitChannel::kMaxSpan + 1)> bins{};
+    unsigned pattern = 0;
+    for (int k = first - span; k < first + span; ++k)
+        pattern = pattern << 1 | bits[static_cast<std::size_t>(k)];
+    const unsigned mask = static_cast<unsigned>(patterns - 1);
+    const double scale = 1.0 / count;
     for (int k = first; k < last; ++k) {
-        x[0] = 1;
-        x[1] = tilt ? static_cast<double>(k) / count : 0.0;
+        pattern = (pattern << 1 | bits[static_cast<std::size_t>(k + span)]) & mask;
+        const double y = levels[static_cast<std::size_t>(k)], at = k * scale;
+        Bin &bin = bins[pattern];
+        bin.n += 1;
+        bin.k += at;
+        bin.kk += at * at;
+        bin.y += y;
+        bin.ky += at * y;
+        bin.yy += y * y;
+    }
+
+    std::array<std::array<double, kMaxUnknowns + 1>, kMaxUnknowns> system{};
+    for (int p = 0; p < patterns; ++p) {
+        const Bin &bin = bins[static_cast<std::size_t>(p)];
+        if (bin.n == 0)
+            continue;
+        // Row/column i: 0 the offset, 1 the tilt, 2 + j bit j of the pattern (oldest first).
+        std::array<double, kMaxUnknowns> one{}, at{}; // sum of x_i, of x_i * k / count
+        one[0] = bin.n;
+        at[0] = bin.k;
+        one[1] = tilt ? bin.k : 0;
+        at[1] = tilt ? bin.kk : 0;
         for (int j = 0; j <= 2 * span; ++j)
-            x[static_cast<std::size_t>(2 + j)] = bits[static_cast<std::size_t>(k + j - span)];
-        const double y = levels[static_cast<std::size_t>(k)];
+            if ((static_cast<unsigned>(p) >> (2 * span - j) & 1u) != 0) {
+                one[static_cast<std::size_t>(2 + j)] = bin.n;
+                at[static_cast<std::size_t>(2 + j)] = bin.k;
+            }
         for (int row = 0; row < unknowns; ++row) {
             auto &equation = system[static_cast<std::size_t>(row)];
+            // x_row * x_col summed: x_row is 1, k / count or a bit of the pattern.
+            if ((row == 1 && !tilt) || (row >= 2 && one[static_cast<std::size_t>(row)] == 0))
+                continue;
+            const auto &times = row == 1 ? at : one;
             for (int column = 0; column < unknowns; ++column)
-                equation[static_cast<std::size_t>(column)] += x[static_cast<std::size_t>(row)] * x[static_cast<std::size_t>(column)];
-            equation[static_cast<std::size_t>(unknowns)] += x[static_cast<std::size_t>(row)] * y;
+                equation[static_cast<std::size_t>(column)] += times[static_cast<std::size_t>(column)];
+            equation[static_cast<std::size_t>(unknowns)] += row == 1 ? bin.ky : bin.y;
         }
     }
     std::array<double, kMaxUnknowns> solution{};
@@ -90,74 +126,100 @@ bool SequenceDetector::Fit(std::span<const float> levels, std::span<const std::u
     channel.taps.fill(0);
     for (int j = 0; j <= 2 * span; ++j)
         channel.taps[static_cast<std::size_t>(j)] = static_cast<float>(solution[static_cast<std::size_t>(2 + j)]);
+    // Sum over a pattern of (y - a - t k / count)^2, a its level and t the tilt.
     double misfit = 0;
-    for (int k = first; k < last; ++k) {
-        unsigned pattern = 0;
-        for (int j = 0; j <= 2 * span; ++j)
-            pattern = pattern << 1 | bits[static_cast<std::size_t>(k + j - span)];
-        const double error = levels[static_cast<std::size_t>(k)] - channel.Expected(k, count, pattern);
-        misfit += error * error;
+    const double t = channel.tilt;
+    for (int p = 0; p < patterns; ++p) {
+        const Bin &bin = bins[static_cast<std::size_t>(p)];
+        if (bin.n == 0)
+            continue;
+        const double a = channel.Expected(0, count, static_cast<unsigned>(p));
+        misfit += bin.yy - 2 * a * bin.y - 2 * t * bin.ky + a * a * bin.n + 2 * a * t * bin.k + t * t * bin.kk;
     }
+    misfit = std::max(misfit, 0.0);
     channel.residual = static_cast<float>(std::sqrt(misfit / (last - first)));
     return true;
 }
 
-void SequenceDetector::Decide(std::span<const float> levels, const BitChannel &channel, int known,
-                              std::span<std::uint8_t> bits)
+namespace {
+
+// The Viterbi search for a channel of `span`, fixed at compile time so that the loops over
+// states unroll.
+template <int span>
+void Search(std::span<const float> levels, const BitChannel &channel, int known, std::span<std::uint8_t> bits,
+            std::vector<std::uint32_t> &survivors)
 {
-    const int span = channel.span;
     const int count = static_cast<int>(std::min(levels.size(), bits.size()));
-    const int memory = 2 * span;
-    const unsigned states = 1u << memory;
+    constexpr int memory = 2 * span;
+    constexpr unsigned states = 1u << memory;
     const int first_step = known - span; // the step whose newest bit is the first unknown one
     if (known < memory || first_step >= count)
         return;
 
     // Level of every pattern of 2 * span + 1 bits, before offset and tilt.
-    std::array<float, 1u << (2 * BitChannel::kMaxSpan + 1)> tap_sum{};
+    std::array<float, 2 * states> tap_sum{};
     for (unsigned pattern = 0; pattern < 2 * states; ++pattern)
         for (int j = 0; j <= memory; ++j)
             if ((pattern >> (memory - j) & 1u) != 0)
                 tap_sum[pattern] += channel.taps[static_cast<std::size_t>(j)];
 
     constexpr float kUnreachable = std::numeric_limits<float>::infinity();
-    std::array<float, 1u << (2 * BitChannel::kMaxSpan)> metric{}, next{};
+    std::array<float, states> metric{}, next{};
     metric.fill(kUnreachable);
     unsigned start_state = 0;
     for (int k = known - memory; k < known; ++k)
         start_state = start_state << 1 | bits[static_cast<std::size_t>(k)];
     metric[start_state] = 0;
 
+    // Survivors: per step, bit s set when state s was reached from its predecessor whose
+    // oldest bit is one.
     const int steps = count - first_step;
-    survivors_.resize(static_cast<std::size_t>(steps) * states);
-    const unsigned oldest = 1u << (memory - 1);
+    survivors.resize(static_cast<std::size_t>(steps));
+    constexpr unsigned oldest = 1u << (memory - 1);
+    std::array<float, 2 * states> branch{};
     for (int step = 0; step < steps; ++step) {
         const int k = first_step + step;
         const float level = levels[static_cast<std::size_t>(k)] - channel.offset -
                             channel.tilt * static_cast<float>(k) / static_cast<float>(count);
-        const bool beyond_end = k + span >= count; // the newest bit lies after the line: a zero
-        std::uint8_t *survivor = &survivors_[static_cast<std::size_t>(step) * states];
-        for (unsigned state = 0; state < states; ++state) {
-            if (beyond_end && (state & 1u) != 0) {
-                next[state] = kUnreachable;
-                continue;
-            }
-            const unsigned from0 = state >> 1, from1 = oldest | state >> 1;
-            const float miss0 = level - tap_sum[state], miss1 = level - tap_sum[states | state];
-            const float via0 = metric[from0] + miss0 * miss0, via1 = metric[from1] + miss1 * miss1;
-            survivor[state] = via1 < via0;
-            next[state] = std::min(via0, via1);
+        for (unsigned pattern = 0; pattern < 2 * states; ++pattern) {
+            const float miss = level - tap_sum[pattern];
+            branch[pattern] = miss * miss;
         }
-        metric = next;
+        if (k + span >= count) // the newest bit lies after the line: a zero
+            for (unsigned pattern = 1; pattern < 2 * states; pattern += 2)
+                branch[pattern] = kUnreachable;
+        // State s is reached from s >> 1 (oldest bit 0, pattern s) or from oldest | s >> 1
+        // (pattern states | s).
+        std::uint32_t from_one = 0;
+        for (unsigned state = 0; state < states; ++state) {
+            const float via0 = metric[state >> 1] + branch[state];
+            const float via1 = metric[oldest | state >> 1] + branch[states | state];
+            from_one |= static_cast<std::uint32_t>(via1 < via0) << state;
+            next[state] = via1 < via0 ? via1 : via0;
+        }
+        survivors[static_cast<std::size_t>(step)] = from_one;
+        std::swap(metric, next);
     }
 
-    unsigned state = static_cast<unsigned>(std::min_element(metric.begin(), metric.begin() + states) - metric.begin());
+    unsigned state = static_cast<unsigned>(std::min_element(metric.begin(), metric.end()) - metric.begin());
     for (int step = steps - 1; step >= 0; --step) {
         const int newest = first_step + step + span;
         if (newest < count)
             bits[static_cast<std::size_t>(newest)] = static_cast<std::uint8_t>(state & 1u);
-        state = (survivors_[static_cast<std::size_t>(step) * states + state] ? oldest : 0u) | state >> 1;
+        state = ((survivors[static_cast<std::size_t>(step)] >> state & 1u) != 0 ? oldest : 0u) | state >> 1;
     }
+}
+
+} // namespace
+
+void SequenceDetector::Decide(std::span<const float> levels, const BitChannel &channel, int known,
+                              std::span<std::uint8_t> bits)
+{
+    static_assert(BitChannel::kMaxSpan == 2);
+    if (channel.span == 1)
+        Search<1>(levels, channel, known, bits, survivors_);
+    else if (channel.span == 2)
+        Search<2>(levels, channel, known, bits, survivors_);
 }
 
 } // namespace quorvia::signal

@@ -42,7 +42,7 @@ public:
     void Decide(std::span<const float> levels, const BitChannel &channel, int known, std::span<std::uint8_t> bits);
 
 private:
-    std::vector<std::uint8_t> survivors_; // per step and state: the bit that left the state
+    std::vector<std::uint32_t> survivors_; // per step, a bit per state: the bit that left it
 };
 
 } // namespace quorvia::signal

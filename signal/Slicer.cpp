@@ -90,20 +90,22 @@ std::optional<std::string> Slicer::SliceLine(std::span<const std::uint8_t> sampl
 
     // A card puts Teletext at the same place line after line: a clean line is looked for
     // around the last start first, the whole window searched only when that fails.
-    float start = 0;
+    float start = 0, tried = -1;
     bool sliced = false;
     if (last_start_ >= 0) {
         const int from = std::max(earliest, last_start_ - kNearby), to = std::min(latest, last_start_ + kNearby);
         if (from < to && FindStart(from, to, true, start)) {
-            SampleLevels(start);
+            SampleLevels(start, kLeadBits + kLineBits);
             sliced = DecideClean();
+            tried = start;
         }
     }
     if (!sliced) {
         if (!FindStart(earliest, latest, false, start))
             return std::nullopt;
-        SampleLevels(start);
-        if (!DecideClean() && !DecideSmeared(start))
+        if (start != tried)
+            SampleLevels(start, kLeadBits + kLineBits);
+        if ((start == tried || !DecideClean()) && !DecideSmeared(start))
             return std::nullopt;
     }
     last_start_ = static_cast<int>(std::lround(start));
@@ -170,7 +172,7 @@ float Slicer::Between(int best) const
     return static_cast<float>(match_origin_ + best) + offset;
 }
 
-void Slicer::SampleLevels(float start)
+void Slicer::SampleLevels(float start, int bits)
 {
     // Each level is the sum of three samples around the bit's centre, linear between whole
     // samples: about half a bit, wide enough to average noise, narrow enough to keep the
@@ -180,7 +182,7 @@ void Slicer::SampleLevels(float start)
     const auto step = static_cast<std::int32_t>(std::lround(bit_period_ * 65536.0f));
     auto position = static_cast<std::int32_t>(std::lround((start + (0.5f - kLeadBits) * bit_period_ - 0.5f) * 65536.0f));
     std::int32_t *sums = level_sums_.data();
-    for (int k = 0; k < kLeadBits + kLineBits; ++k, position += step) {
+    for (int k = 0; k < bits; ++k, position += step) {
         const int i = position >> 16;
         const std::int32_t fraction = position >> 8 & 0xFF;
         sums[k] = (x[i - 1] + x[i] + x[i + 1]) * 256 + fraction * (x[i + 2] - x[i - 1]);
@@ -247,7 +249,7 @@ bool Slicer::DecideSmeared(float &start)
         if (candidate < 0)
             continue;
         const float at = Between(candidate);
-        SampleLevels(at);
+        SampleLevels(at, kLeadBits + kKnownBits);
         for (std::size_t k = 0; k < kLeadBits + kKnownBits; ++k)
             levels_[k] = static_cast<float>(level_sums_[k]) * (1.0f / kLevelScale);
         BitChannel fitted;
@@ -263,7 +265,7 @@ bool Slicer::DecideSmeared(float &start)
     // A first look at the channel from the known bits: is there a signal at all?
     if (best_contrast < kMinKnownContrast || channel.Swing() < kMinAmplitude)
         return false;
-    SampleLevels(start);
+    SampleLevels(start, kLeadBits + kLineBits);
     for (std::size_t k = 0; k < levels_.size(); ++k)
         levels_[k] = static_cast<float>(level_sums_[k]) * (1.0f / kLevelScale);
     detector_.Decide(levels_, channel, kLeadBits + kKnownBits, bits_);

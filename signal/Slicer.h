@@ -64,8 +64,9 @@ private:
     // `earliest` and `latest`; false when nothing there looks like them, or when `inside`
     // and the best fit is at either end (it may lie beyond).
     bool FindStart(int earliest, int latest, bool inside, float &start);
-    // Fills level_sums_ with the level at the centre of every bit, given the run-in's start.
-    void SampleLevels(float start);
+    // Fills level_sums_ with the level at the centre of the first `bits` bits (from the lead
+    // bits before the run-in), given the run-in's start.
+    void SampleLevels(float start, int bits);
     // Decides the packet's bits by one threshold, when the line is clean enough that nothing
     // subtler could decide otherwise; false when it is not.
     bool DecideClean();
