@@ -31,6 +31,8 @@ enum Kind : std::uint8_t {
 };
 
 struct PidState {
+    std::uint16_t pid = 0;
+    PesAssembler::Handler onPes;  // made once: a handler per packet would allocate
     int lastCc = -1;
     bool repeated = false;     // the last packet repeated the one before
     SectionAssembler sections;
@@ -102,8 +104,11 @@ private:
     PidState &State(std::uint16_t pid)
     {
         auto &state = states_[pid];
-        if (!state)
+        if (!state) {
             state = std::make_unique<PidState>();
+            state->pid = pid;
+            state->onPes = [this, s = state.get()](const PesAssembler::Pes &pes) { PesReady(*s, pes); };
+        }
         return *state;
     }
     void CopySyncStats()
@@ -116,7 +121,8 @@ private:
     void Section(std::uint16_t pid, std::string_view section);
     void ReadPat(std::string_view section);
     void ReadPmt(std::string_view section);
-    void PesReady(std::uint16_t pid, PidState &state, const PesAssembler::Pes &pes);
+    void PesReady(PidState &state, const PesAssembler::Pes &pes);
+    void UnitReady(PidState &state, const RawTeletextUnit &raw);
     int AddStream(std::uint16_t pid);
     void StreamKnown(std::uint16_t pid);
     void SortStreams();
@@ -225,15 +231,14 @@ void TeletextDemux::Impl::Packet(const std::uint8_t *packet, std::uint64_t offse
         stats_.badSections = counts.badSections;
         return;
     }
-    const auto ready = [this, pid, &state](const PesAssembler::Pes &pes) { PesReady(pid, state, pes); };
     if (gap)
-        state.pes.Interrupt(true, ready);
+        state.pes.Interrupt(true, state.onPes);
     if (!hasPayload || (packet[3] & 0xC0))
         return;
     std::int64_t clock = -1;
     if (unitStart && state.pcrPid != kNullPid && states_[state.pcrPid])
         clock = states_[state.pcrPid]->pcr;
-    state.pes.Feed(payload, unitStart, offset, clock, ready);
+    state.pes.Feed(payload, unitStart, offset, clock, state.onPes);
 }
 
 // False when the packet repeats the one before and is to be dropped; `gap` tells a
@@ -410,7 +415,7 @@ bool TeletextDemux::Impl::Matches(const TeletextStream &stream) const
                        [&](const PageAnnouncement &page) { return SameLanguage(page.language, wantedLanguage_); });
 }
 
-void TeletextDemux::Impl::PesReady(std::uint16_t pid, PidState &state, const PesAssembler::Pes &pes)
+void TeletextDemux::Impl::PesReady(PidState &state, const PesAssembler::Pes &pes)
 {
     if (pes.cut)
         ++stats_.truncatedPes;
@@ -433,21 +438,26 @@ void TeletextDemux::Impl::PesReady(std::uint16_t pid, PidState &state, const Pes
     else if (pes.clock >= 0)
         pts = state.clock.Unwrap(static_cast<std::uint64_t>(pes.clock));
 
+    unit_.pid = state.pid;
+    unit_.pts = pts;
+    unit_.offset = pes.offset;
     DataUnitStats counts{stats_.badLengths, stats_.badFraming, stats_.otherUnits};
-    ReadDataUnits(data.substr(1), pes.cut, counts, [&](const RawTeletextUnit &raw) {
-        unit_.packet.resize(42);
-        for (std::size_t i = 0; i < 42; ++i)
-            unit_.packet[i] = static_cast<char>(kReversedBits[raw.bytes[i]]);
-        unit_.pid = pid;
-        unit_.firstField = raw.firstField;
-        unit_.line = LineNumber(raw.firstField, raw.lineOffset);
-        unit_.pts = pts;
-        unit_.offset = pes.offset;
-        Deliver(state, unit_);
-    });
+    ReadDataUnits(data.substr(1), pes.cut, counts,
+                  [this, &state](const RawTeletextUnit &raw) { UnitReady(state, raw); });
     stats_.badLengths = counts.badLengths;
     stats_.badFraming = counts.badFraming;
     stats_.otherUnits = counts.otherUnits;
+}
+
+// Completes unit_, whose PID, time and offset PesReady set.
+void TeletextDemux::Impl::UnitReady(PidState &state, const RawTeletextUnit &raw)
+{
+    unit_.packet.resize(42);
+    for (std::size_t i = 0; i < 42; ++i)
+        unit_.packet[i] = static_cast<char>(kReversedBits[raw.bytes[i]]);
+    unit_.firstField = raw.firstField;
+    unit_.line = LineNumber(raw.firstField, raw.lineOffset);
+    Deliver(state, unit_);
 }
 
 void TeletextDemux::Impl::Deliver(PidState &state, const TeletextUnit &unit)
@@ -533,7 +543,7 @@ void TeletextDemux::Impl::Finish()
     });
     for (const std::uint16_t pid : open) {
         PidState &state = *states_[pid];
-        state.pes.Interrupt(false, [&](const PesAssembler::Pes &pes) { PesReady(pid, state, pes); });
+        state.pes.Interrupt(false, state.onPes);
     }
     Decide(true);
 }
