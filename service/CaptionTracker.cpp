@@ -110,10 +110,20 @@ void CaptionTracker::Completed(const Subpage &subpage, const PageCache &cache)
     Seen(CaptionTime(subpage.lastEnd));
     if (subpage.page != page_)
         return;
-    PresentOptions options = present_;
-    if (!options.magazineCharacterSets)
-        options.magazineCharacterSets = cache.Magazine(page_ >> 8).characterSets;
-    std::vector<CaptionLine> lines = CaptionLines(Present(subpage, options), colours_);
+    if (!SameAsPresented(subpage, cache)) {
+        PresentOptions options = present_;
+        if (!options.magazineCharacterSets)
+            options.magazineCharacterSets = cache.Magazine(page_ >> 8).characterSets;
+        lastLines_ = CaptionLines(Present(subpage, options), colours_);
+        lastCopy_.text = subpage.text;
+        lastCopy_.rowReceived = subpage.rowReceived;
+        lastCopy_.control = subpage.control;
+        lastCopy_.enhancements = subpage.enhancements;
+        lastCopy_.pageCharacterSets = subpage.pageCharacterSets;
+        lastMagazineSets_ = cache.Magazine(page_ >> 8).characterSets;
+        presented_ = true;
+    }
+    const std::vector<CaptionLine> &lines = lastLines_;
     const std::int64_t shownAt = CaptionTime(subpage.lastRow);
 
     if (showing_ && lines == shown_.lines) {
@@ -126,7 +136,30 @@ void CaptionTracker::Completed(const Subpage &subpage, const PageCache &cache)
         return;
     showing_ = true;
     shown_.start = shownAt;
-    shown_.lines = std::move(lines);
+    shown_.lines = lines;
+}
+
+bool CaptionTracker::SameAsPresented(const Subpage &subpage, const PageCache &cache) const
+{
+    const auto same = [](const CharacterSetDesignation &a, const CharacterSetDesignation &b) {
+        return a.defaultG0G2 == b.defaultG0G2 && a.secondG0 == b.secondG0;
+    };
+    const auto sameSets = [&](const std::optional<CharacterSetDesignation> &a,
+                              const std::optional<CharacterSetDesignation> &b) {
+        return a.has_value() == b.has_value() && (!a || same(*a, *b));
+    };
+    const auto sameTriplets = [](const std::vector<Triplet> &a, const std::vector<Triplet> &b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Triplet &x, const Triplet &y) {
+            return x.address == y.address && x.mode == y.mode && x.data == y.data;
+        });
+    };
+    const ControlBits &a = subpage.control, &b = lastCopy_.control;
+    return presented_ && a.newsflash == b.newsflash && a.subtitle == b.subtitle &&
+           a.nationalBits == b.nationalBits && subpage.rowReceived == lastCopy_.rowReceived &&
+           subpage.text == lastCopy_.text &&
+           sameTriplets(subpage.enhancements, lastCopy_.enhancements) &&
+           sameSets(subpage.pageCharacterSets, lastCopy_.pageCharacterSets) &&
+           sameSets(cache.Magazine(page_ >> 8).characterSets, lastMagazineSets_);
 }
 
 void CaptionTracker::End(std::int64_t end)

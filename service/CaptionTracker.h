@@ -11,6 +11,7 @@
 #include "platform/Event.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace quorvia::service {
@@ -49,11 +50,19 @@ public:
     int Page() const { return page_; }
     // Spans keep their colours (default: off; everything is one white span per line, and a
     // copy that only changes colours is a repeat).
-    void SetColours(bool colours) { colours_ = colours; }
+    void SetColours(bool colours)
+    {
+        colours_ = colours;
+        presented_ = false;
+    }
     bool Colours() const { return colours_; }
     // Character set choice for the presentation (M/29 of the magazine is taken from the
     // decoder's cache unless given here).
-    void SetPresentOptions(const PresentOptions &options) { present_ = options; }
+    void SetPresentOptions(const PresentOptions &options)
+    {
+        present_ = options;
+        presented_ = false;
+    }
 
     // The input ended: the caption on screen ends at the latest time seen and is emitted.
     void Finish();
@@ -69,12 +78,21 @@ private:
     void Seen(std::int64_t time);
     void End(std::int64_t end);
 
+    // Whether `subpage` shows what the last presented copy showed, byte for byte: a subtitle
+    // page is sent again and again, and presenting each copy would cost more than the rest.
+    bool SameAsPresented(const Subpage &subpage, const PageCache &cache) const;
+
     const int page_;
     bool colours_ = false;
     PresentOptions present_;
     ServiceDecoder *decoder_ = nullptr;
     bool showing_ = false;
     Caption shown_;
+    // What the last presented copy was made of, and the lines it gave.
+    bool presented_ = false;
+    Subpage lastCopy_;
+    std::optional<CharacterSetDesignation> lastMagazineSets_;
+    std::vector<CaptionLine> lastLines_;
     // A C4 header of the page came after the caption on screen began: when.
     bool erasePending_ = false;
     std::int64_t eraseAt_ = 0;

@@ -184,6 +184,25 @@ TEST(CaptionTracker, NationalCharactersAndAccents)
     EXPECT_EQ(Utf8(feed.captions[0].Text()), "Sans dépasser à la fenêtre\ngarçon q\u0301");
 }
 
+// Fails if a copy whose row bytes are those of the caption on screen is taken for a repeat
+// although its character set or its X/26 accents make it read differently.
+TEST(CaptionTracker, SameBytesReadDifferentlyAreANewCaption)
+{
+    Feed feed;
+    enc::HeaderControl french;
+    french.national_option = 1;
+    const std::vector<std::uint32_t> accent = {enc::Triplet(enc::RowAddress(20), enc::kSetActivePosition, 0),
+                                               enc::Triplet(2, enc::kG0WithDiacritic + 8, 'a')}; // a umlaut
+    const std::string row = Boxed("a #");
+    feed.Subtitle(0, true, {{20, row}});
+    feed.Subtitle(1000, true, {{20, row}});
+    feed.Subtitle(2000, true, {{20, row}}, french);
+    feed.Subtitle(3000, true, {{20, row}}, french);
+    feed.Subtitle(4000, true, {{20, row}}, french, enc::Packet26(8, 0, accent));
+    feed.tracker.Finish();
+    ExpectCaptions(feed.captions, {{20, 2000, "a £"}, {2020, 4000, "a é"}, {4020, 4100, "ä é"}});
+}
+
 // Fails if span colours are lost with colours on, or if a copy that only changes colours
 // splits the caption when colours are off (they are not shown then).
 TEST(CaptionTracker, ColoursMakeSpansAndCountOnlyWhenKept)
