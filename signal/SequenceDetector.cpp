@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvia::signal {
 namespace {
 
@@ -191,12 +195,30 @@ void Search(std::span<const float> levels, const BitChannel &channel, int known,
         // State s is reached from s >> 1 (oldest bit 0, pattern s) or from oldest | s >> 1
         // (pattern states | s).
         std::uint32_t from_one = 0;
-        for (unsigned state = 0; state < states; ++state) {
-            const float via0 = metric[state >> 1] + branch[state];
-            const float via1 = metric[oldest | state >> 1] + branch[states | state];
-            from_one |= static_cast<std::uint32_t>(via1 < via0) << state;
-            next[state] = via1 < via0 ? via1 : via0;
-        }
+#if defined(__SSE2__)
+        if constexpr (states == 16) {
+            // Four states at a time: the predecessors' metrics are the metric vectors with
+            // each entry doubled. This loop is most of the time a smeared line takes.
+            const __m128 low = _mm_loadu_ps(&metric[0]), high = _mm_loadu_ps(&metric[4]);
+            const __m128 low1 = _mm_loadu_ps(&metric[8]), high1 = _mm_loadu_ps(&metric[12]);
+            const __m128 from0[4] = {_mm_unpacklo_ps(low, low), _mm_unpackhi_ps(low, low),
+                                     _mm_unpacklo_ps(high, high), _mm_unpackhi_ps(high, high)};
+            const __m128 from1[4] = {_mm_unpacklo_ps(low1, low1), _mm_unpackhi_ps(low1, low1),
+                                     _mm_unpacklo_ps(high1, high1), _mm_unpackhi_ps(high1, high1)};
+            for (unsigned quad = 0; quad < 4; ++quad) {
+                const __m128 via0 = _mm_add_ps(from0[quad], _mm_loadu_ps(&branch[4 * quad]));
+                const __m128 via1 = _mm_add_ps(from1[quad], _mm_loadu_ps(&branch[states + 4 * quad]));
+                from_one |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(via1, via0))) << (4 * quad);
+                _mm_storeu_ps(&next[4 * quad], _mm_min_ps(via1, via0));
+            }
+        } else
+#endif
+            for (unsigned state = 0; state < states; ++state) {
+                const float via0 = metric[state >> 1] + branch[state];
+                const float via1 = metric[oldest | state >> 1] + branch[states | state];
+                from_one |= static_cast<std::uint32_t>(via1 < via0) << state;
+                next[state] = via1 < via0 ? via1 : via0;
+            }
         survivors[static_cast<std::size_t>(step)] = from_one;
         std::swap(metric, next);
     }
