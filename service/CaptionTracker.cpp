@@ -110,7 +110,12 @@ void CaptionTracker::Completed(const Subpage &subpage, const PageCache &cache)
     Seen(CaptionTime(subpage.lastEnd));
     if (subpage.page != page_)
         return;
-    if (!SameAsPresented(subpage, cache)) {
+    // A page with no row below its header shows nothing: an erase between two captions.
+    const bool blank = (subpage.rowReceived >> 1).none();
+    std::vector<CaptionLine> none;
+    if (blank) {
+        // Nothing to present.
+    } else if (!SameAsPresented(subpage, cache)) {
         PresentOptions options = present_;
         if (!options.magazineCharacterSets)
             options.magazineCharacterSets = cache.Magazine(page_ >> 8).characterSets;
@@ -123,7 +128,7 @@ void CaptionTracker::Completed(const Subpage &subpage, const PageCache &cache)
         lastMagazineSets_ = cache.Magazine(page_ >> 8).characterSets;
         presented_ = true;
     }
-    const std::vector<CaptionLine> &lines = lastLines_;
+    const std::vector<CaptionLine> &lines = blank ? none : lastLines_;
     const std::int64_t shownAt = CaptionTime(subpage.lastRow);
 
     if (showing_ && lines == shown_.lines) {
