@@ -145,6 +145,25 @@ bool SequenceDetector::Fit(std::span<const float> levels, std::span<const std::u
     return true;
 }
 
+float SequenceDetector::FlipCost(std::span<const float> levels, std::span<const std::uint8_t> bits,
+                                 const BitChannel &channel, int k)
+{
+    const int count = static_cast<int>(std::min(levels.size(), bits.size()));
+    const int span = channel.span;
+    float cost = 0;
+    for (int at = std::max(k - span, 0); at <= std::min(k + span, count - 1); ++at) {
+        unsigned pattern = 0;
+        for (int j = at - span; j <= at + span; ++j)
+            pattern = pattern << 1 | (j >= 0 && j < count ? bits[static_cast<std::size_t>(j)] : 0u);
+        const unsigned flipped = pattern ^ 1u << (span - (k - at));
+        const float level = levels[static_cast<std::size_t>(at)];
+        const float now = level - channel.Expected(at, count, pattern);
+        const float then = level - channel.Expected(at, count, flipped);
+        cost += then * then - now * now;
+    }
+    return cost;
+}
+
 namespace {
 
 // The Viterbi search for a channel of `span`, fixed at compile time so that the loops over

@@ -41,6 +41,11 @@ public:
     // zeros after the end.
     void Decide(std::span<const float> levels, const BitChannel &channel, int known, std::span<std::uint8_t> bits);
 
+    // How much worse `levels` fit `channel` if bit k of `bits` were flipped: small for a bit
+    // the line barely tells, large for a sure one. Neighbours off the ends count as zeros.
+    static float FlipCost(std::span<const float> levels, std::span<const std::uint8_t> bits,
+                          const BitChannel &channel, int k);
+
 private:
     std::vector<std::uint32_t> survivors_; // per step, a bit per state: the bit that left it
 };

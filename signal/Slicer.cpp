@@ -1,6 +1,8 @@
 // Recovers Teletext B packets from raw VBI samples.
 #include "signal/Slicer.h"
 
+#include "teletext/Tables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -293,7 +295,41 @@ bool Slicer::DecideSmeared(float &start)
     if (framing_errors > 1)
         return false;
     detector_.Decide(levels_, wide, kLeadBits + kKnownBits, bits_);
+    RepairParity(wide);
     return true;
+}
+
+void Slicer::RepairParity(const BitChannel &channel)
+{
+    std::uint8_t *packet = &bits_[kLeadBits + kKnownBits];
+    const auto byte = [packet](int index) {
+        unsigned value = 0;
+        for (int j = 7; j >= 0; --j)
+            value = value << 1 | packet[8 * index + j];
+        return value;
+    };
+    const int low = tables::kHamming84[byte(0)], high = tables::kHamming84[byte(1)];
+    if (low < 0 || high < 0)
+        return;
+    // Rows 1 to 25 are odd-parity text, and so is a page header after its eight Hamming
+    // bytes (which the decoder corrects itself); other rows carry other codes.
+    const int row = low >> 3 | high << 1;
+    if (row > 25)
+        return;
+    for (int index = row == 0 ? 10 : 2; index < kPacketBytes; ++index) {
+        if (tables::kOddParity[byte(index)] != 0)
+            continue;
+        int cheapest = 0;
+        float least = std::numeric_limits<float>::max();
+        for (int j = 0; j < 8; ++j) {
+            const float cost = SequenceDetector::FlipCost(levels_, bits_, channel, kLeadBits + kKnownBits + 8 * index + j);
+            if (cost < least) {
+                least = cost;
+                cheapest = j;
+            }
+        }
+        packet[8 * index + cheapest] ^= 1u;
+    }
 }
 
 std::vector<SlicedLine> Slicer::SliceFrame(std::span<const std::uint8_t> frame)

@@ -73,6 +73,9 @@ private:
     // Decides them through a channel fitted to the line, and may move `start` to a better
     // fit; false when the line has no signal or the framing code does not fit.
     bool DecideSmeared(float &start);
+    // Text bytes come with odd parity: where one of a text row came out even, the bit the line
+    // tells least surely is flipped, the likeliest single error.
+    void RepairParity(const BitChannel &channel);
     // The start at candidate `best` of match_, between samples.
     float Between(int best) const;
 

@@ -3,6 +3,7 @@
 #include "signal/Modulator.h"
 #include "signal/RawVbiFormat.h"
 #include "signal/Slicer.h"
+#include "teletext/Tables.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,26 @@ std::vector<std::string> RandomPackets(std::size_t count, std::uint32_t seed)
     for (std::string &packet : packets)
         for (char &byte : packet)
             byte = static_cast<char>(random() & 0xFF);
+    return packets;
+}
+
+// Text rows as a broadcaster sends them: Hamming 8/4 addresses of rows 1 to 24, odd-parity
+// characters. The slicer may use their parity on a line it cannot read cleanly.
+std::vector<std::string> TextPackets(std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::string> packets;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned magazine = random() % 8, row = 1 + random() % 24;
+        std::string packet;
+        packet += static_cast<char>(tables::Hamming84Codeword(magazine | (row & 1) << 3));
+        packet += static_cast<char>(tables::Hamming84Codeword(row >> 1));
+        while (packet.size() < kPacketSize) {
+            const unsigned character = 0x20 + random() % 0x60;
+            packet += static_cast<char>(character | (tables::kOddParity[character] != 0 ? 0 : 0x80));
+        }
+        packets.push_back(packet);
+    }
     return packets;
 }
 
@@ -126,13 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"DriftAndJitter", kTeletextStartSample, 60, 190, true, true}),
     [](const ::testing::TestParamInfo<LineCase> &row) { return std::string(row.param.name); });
 
-// Fails if the slicer gives up long before the noise makes a packet unreadable: at 18 dB,
-// with drift and jitter, libzvbi's raw decoder loses about one packet in six.
+// Fails if the slicer gives up long before the noise makes a packet unreadable: at 16 dB,
+// with drift and jitter, libzvbi's raw decoder loses more than half the packets.
 TEST(Slicer, NoisyLinesMostlyComeBackExactly)
 {
-    const std::vector<std::string> packets = RandomPackets(20 * kLinesPerFrame, 4);
+    const std::vector<std::string> packets = TextPackets(20 * kLinesPerFrame, 4);
     Slicer slicer;
-    const std::vector<std::size_t> wrong = Mismatches(packets, ModulatorOptions::Impaired(18.0, 5), slicer);
+    const std::vector<std::size_t> wrong = Mismatches(packets, ModulatorOptions::Impaired(16.0, 5), slicer);
     EXPECT_LE(wrong.size(), packets.size() / 100) << "of " << packets.size();
 }
 

@@ -31,7 +31,7 @@ bool Hamming84Readable(unsigned byte)
 
 // Fails if the slicer loses its grip on a tape's signal: fewer lines found, fewer packets with
 // a readable address, or more of their bytes with broken parity than it manages now (239
-// lines with a signal, 210 readable addresses, 95.5 % of their bytes with odd parity).
+// lines with a signal, 210 readable addresses, 98.1 % of their bytes with odd parity).
 TEST(SlicerVhs, RecoversMostOfTenRealFrames)
 {
     const std::filesystem::path folder = std::filesystem::path(QUORVIA_SHARED_DATA) / "raw-vbi";
@@ -60,7 +60,7 @@ TEST(SlicerVhs, RecoversMostOfTenRealFrames)
     EXPECT_GE(slicer.Statistics().lines_with_signal, 230u);
     EXPECT_LE(slicer.Statistics().lines_with_signal, 250u) << "more than the lines with any samples at all";
     EXPECT_GE(readable, 200u);
-    EXPECT_GE(static_cast<double>(odd) / static_cast<double>(bytes), 0.94);
+    EXPECT_GE(static_cast<double>(odd) / static_cast<double>(bytes), 0.97);
 }
 
 } // namespace
