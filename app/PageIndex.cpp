@@ -1,0 +1,45 @@
+// The page list of the viewer.
+#include "app/PageIndex.h"
+
+#include "app/ViewerModel.h"
+#include "render/TextRenderer.h"
+#include "tools/PageFormats.h"
+
+namespace quorvia::view {
+
+namespace {
+
+QString Number(const PageListEntry &entry)
+{
+    return QString::fromStdString(PageLabel(entry.page)) + QLatin1Char('/') +
+           QStringLiteral("%1").arg(entry.subcode, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+std::vector<PageListEntry> ListPages(const service::PageCache &cache)
+{
+    std::vector<PageListEntry> entries;
+    for (const int page : cache.Pages()) {
+        for (const service::Subpage *subpage : cache.Subpages(page)) {
+            const std::string text = render::RenderText(PresentCached(cache, *subpage, false), {.mosaicsAsSpaces = true});
+            entries.push_back({page, subpage->subcode, QString::fromStdString(PageTitle(cache, *subpage)),
+                               QString::fromStdString(text).simplified()});
+        }
+    }
+    return entries;
+}
+
+bool Matches(const PageListEntry &entry, const QString &filter, bool fullText)
+{
+    const QString wanted = filter.simplified();
+    if (wanted.isEmpty())
+        return true;
+    if (Number(entry).startsWith(wanted, Qt::CaseInsensitive) || entry.title.contains(wanted, Qt::CaseInsensitive))
+        return true;
+    return fullText && entry.text.contains(wanted, Qt::CaseInsensitive);
+}
+
+QString EntryLabel(const PageListEntry &entry) { return Number(entry) + QStringLiteral("  ") + entry.title; }
+
+} // namespace quorvia::view

@@ -1,0 +1,56 @@
+// QuorviaView: a Teletext viewer on the built-in card, a capture driver or a file.
+#include "app/QtCallPump.h"
+#include "app/ViewWindow.h"
+#include "driver/StandardDrivers.h"
+
+#include <CLI/CLI.hpp>
+
+#include <QApplication>
+
+#include <cstdint>
+#include <string>
+
+int main(int argc, char **argv)
+{
+    // First: Qt takes its own options (-platform, -geometry, …) out of argv.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QuorviaView"));
+
+    CLI::App cli{"QuorviaView: a Teletext viewer. Without a source it shows the built-in card."};
+    std::string file;
+    std::string driver;
+    std::string language;
+    std::uint16_t pid = 0;
+    bool atOnce = false;
+    cli.add_option("FILE", file, "A T42 file or transport stream to play at its pace");
+    auto *driverOption = cli.add_option("--driver", driver, "A capture driver: a device node, a raw VBI file, …");
+    auto *pidOption = cli.add_option("--pid", pid, "The Teletext stream of a transport stream, by PID");
+    cli.add_option("--lang", language, "The Teletext stream of a transport stream, by language (ISO 639, e.g. fra)");
+    cli.add_flag("--at-once", atOnce, "Read FILE whole at once rather than play it at its pace");
+    driverOption->excludes(cli.get_option("FILE"));
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError &error) {
+        return cli.exit(error);
+    }
+
+    quorvia::view::SourceSpec spec = quorvia::view::BuiltInCard();
+    if (!file.empty())
+        spec.path = file;
+    if (!driver.empty())
+        spec.path = driver;
+    spec.atOnce = atOnce && driver.empty();
+    if (*pidOption)
+        spec.pid = pid;
+    spec.language = language;
+
+    // Declaration order is tear-down order in reverse: the window (its source, capture server
+    // and reader thread, its loading thread) goes first, then the pump, the drivers.
+    const auto drivers = quorvia::RegisterStandardDrivers();
+    quorvia::QtCallPump pump;
+    quorvia::view::ViewWindow window;
+    window.loadAtOnceAction->setChecked(spec.atOnce);
+    window.OpenSource(spec);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,225 @@
+// Where the viewer's pages come from.
+#include "app/ViewSource.h"
+
+#include "capture/VbiServer.h"
+#include "transport/TeletextDemux.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace quorvia::view {
+
+namespace {
+
+// Packets of a live source a field counts, for the positions the decoder records: the
+// built-in card and the replay send 12 a field.
+constexpr std::uint64_t kPacketsPerField = 12;
+// A load decodes this much between looks at the stop flag.
+constexpr std::size_t kLoadPiece = 256 * 1024;
+
+struct Loaded {
+    std::shared_ptr<service::ServiceDecoder> decoder;
+    std::string error;
+};
+
+// Feeds the pieces of a file to a decoder: T42 as it is, a transport stream through the
+// demultiplexer, which `head` (the file's first bytes) tells apart.
+class FileDecoding {
+public:
+    FileDecoding(const SourceSpec &spec, std::string_view head, service::ServiceDecoder &decoder)
+        : spec_(spec), decoder_(decoder), transport_(transport::LooksLikeTransportStream(head))
+    {
+        if (!transport_)
+            return;
+        if (spec.pid)
+            demux_.SelectPid(*spec.pid);
+        else if (!spec.language.empty())
+            demux_.SelectLanguage(spec.language);
+        demux_.OnPacket = [this](const transport::TeletextUnit &unit) {
+            // Times from the first packet's PTS, in microseconds.
+            if (unit.pts >= 0 && firstPts_ < 0)
+                firstPts_ = unit.pts;
+            const std::int64_t time = unit.pts >= 0 ? (unit.pts - firstPts_) * 100 / 9 : service::kNoTime;
+            decoder_.Decode(unit.packet, {.packet = packets_, .field = packets_ / kPacketsPerField, .time = time});
+            ++packets_;
+        };
+    }
+
+    void Push(std::string_view bytes)
+    {
+        if (transport_)
+            demux_.Push(bytes);
+        else
+            decoder_.DecodeStream(bytes);
+    }
+
+    // Ends the input; the reason when the file gave no Teletext stream, else empty.
+    std::string Finish()
+    {
+        if (!transport_) {
+            decoder_.Flush();
+            return {};
+        }
+        demux_.Finish();
+        decoder_.Flush();
+        const std::string name = "'" + spec_.path + "'";
+        switch (demux_.SelectionState()) {
+        case transport::Selection::NotTeletext:
+            return "PID " + std::to_string(*spec_.pid) + " of " + name + " carries no Teletext";
+        case transport::Selection::NoLanguage:
+            return "no Teletext stream in " + name + " for language '" + spec_.language + "'";
+        case transport::Selection::NoTeletext:
+            return "no Teletext stream in the transport stream " + name;
+        default:
+            return {};
+        }
+    }
+
+private:
+    const SourceSpec &spec_;
+    service::ServiceDecoder &decoder_;
+    const bool transport_;
+    transport::TeletextDemux demux_;
+    std::int64_t firstPts_ = -1;
+    std::uint64_t packets_ = 0;
+};
+
+// Reads the file of `spec` whole into a new decoder, on the loading thread.
+Loaded LoadFile(const SourceSpec &spec, const std::atomic<bool> &stop)
+{
+    Loaded loaded{std::make_shared<service::ServiceDecoder>(), {}};
+    std::ifstream file(spec.path, std::ios::binary);
+    if (!file) {
+        loaded.error = "cannot open '" + spec.path + "': " + std::strerror(errno);
+        return loaded;
+    }
+    std::vector<char> piece(kLoadPiece);
+    std::optional<FileDecoding> decoding;
+    while (!stop.load(std::memory_order_relaxed)) {
+        file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const std::string_view bytes(piece.data(), static_cast<std::size_t>(file.gcount()));
+        if (!decoding)
+            decoding.emplace(spec, bytes, *loaded.decoder);
+        decoding->Push(bytes);
+        if (bytes.size() < piece.size())
+            break;
+    }
+    if (file.bad()) {
+        loaded.error = "cannot read '" + spec.path + "': " + std::strerror(errno);
+        return loaded;
+    }
+    if (decoding)
+        loaded.error = decoding->Finish();
+    if (loaded.error.empty() && loaded.decoder->Cache().PageCount() == 0)
+        loaded.error = "no Teletext page in '" + spec.path + "' (" +
+                       std::to_string(loaded.decoder->Stats().packets) + " packets read)";
+    return loaded;
+}
+
+} // namespace
+
+SourceSpec BuiltInCard() { return {.path = vbi::kDefaultDriverPath}; }
+
+ViewSource::ViewSource() { NewDecoder(); }
+
+ViewSource::~ViewSource() { Close(); }
+
+void ViewSource::NewDecoder()
+{
+    decoder_ = std::make_shared<service::ServiceDecoder>();
+    decoder_->OnSubpageStart = [this](const service::SubpageStart &start) { OnHeader(start); };
+    decoder_->OnSubpageComplete = [this](const service::Subpage &subpage) { OnSubpage(subpage); };
+}
+
+bool ViewSource::Open(const SourceSpec &spec)
+{
+    Close();
+    spec_ = spec;
+    error_.clear();
+    livePackets_ = 0;
+    loadedPackets_ = 0;
+    NewDecoder();
+    OnReplaced();
+    if (spec_.atOnce && spec_.path != vbi::kDefaultDriverPath) {
+        StartLoad();
+        return true;
+    }
+    server_ = std::make_unique<TVbiServer>(nullptr);
+    server_->SetName("ViewSource");
+    server_->SetVXDName(spec_.path);
+    server_->OnPacketAvailable = [this](TObject *, std::string packet) { PacketArrived(packet); };
+    server_->SetActive(true);
+    if (!server_->Active()) {
+        error_ = server_->LastError().empty() ? "cannot start " + Name() : server_->LastError();
+        server_.reset();
+        return false;
+    }
+    return true;
+}
+
+void ViewSource::Close()
+{
+    ++generation_;
+    // Destroying the server stops capture and joins its reader, even mid-hand-over.
+    server_.reset();
+    stopLoad_ = true;
+    if (loader_.joinable())
+        loader_.join();
+    stopLoad_ = false;
+    loading_ = false;
+}
+
+std::string ViewSource::Name() const
+{
+    if (spec_.path == vbi::kDefaultDriverPath)
+        return "built-in card";
+    return "'" + spec_.path + "'";
+}
+
+bool ViewSource::Live() const { return server_ != nullptr; }
+
+std::uint64_t ViewSource::Packets() const { return livePackets_ + loadedPackets_; }
+
+void ViewSource::PacketArrived(const std::string &packet)
+{
+    const std::uint64_t index = livePackets_++;
+    decoder_->Decode(packet, {.packet = index, .field = index / kPacketsPerField});
+}
+
+void ViewSource::StartLoad()
+{
+    loading_ = true;
+    const std::uint64_t generation = generation_;
+    loader_ = std::thread([this, spec = spec_, generation] {
+        Loaded loaded = LoadFile(spec, stopLoad_);
+        // Queued to the main thread; dropped by Qt if this object is gone by then, and by
+        // LoadFinished if another source was opened meanwhile.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, decoder = std::move(loaded.decoder), error = std::move(loaded.error)] {
+                LoadFinished(generation, decoder, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ViewSource::LoadFinished(std::uint64_t generation, std::shared_ptr<service::ServiceDecoder> decoder,
+                              std::string error)
+{
+    if (generation != generation_)
+        return;
+    loader_.join();
+    loading_ = false;
+    loadedPackets_ = decoder->Stats().packets;
+    decoder_ = std::move(decoder);
+    error_ = error;
+    OnReplaced();
+    if (!error_.empty())
+        OnFailed(error_);
+}
+
+} // namespace quorvia::view

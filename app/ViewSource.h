@@ -1,0 +1,94 @@
+// Where the viewer's pages come from: a capture driver played at its pace through the capture
+// server, or a file read whole on a thread of its own; either way a service decoder's cache.
+#pragma once
+
+#include "platform/Event.h"
+#include "service/ServiceDecoder.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace quorvia {
+class TVbiServer;
+}
+
+namespace quorvia::view {
+
+struct SourceSpec {
+    // A driver path: the built-in card's (the default), a device node, a file to replay.
+    std::string path{};
+    // Read the file whole into the cache at once rather than play it at its pace.
+    bool atOnce = false;
+    // The Teletext stream of a transport stream: by PID, else by language, else the first.
+    std::optional<std::uint16_t> pid = std::nullopt;
+    std::string language{};
+};
+
+// The built-in card's spec.
+SourceSpec BuiltInCard();
+
+// Main thread only, but for the loading thread it owns. Destroying it stops whatever the
+// source is doing at once: capture is switched off and its reader joined, a load is
+// abandoned after the piece it is decoding.
+class ViewSource : public QObject {
+public:
+    ViewSource();
+    ~ViewSource() override;
+    ViewSource(const ViewSource &) = delete;
+    ViewSource &operator=(const ViewSource &) = delete;
+
+    // Stops the source in use and starts `spec` into a new, empty decoder. False when the
+    // driver refused to start (Error() says why); a file read at once opens on the loading
+    // thread and reports a failure through OnFailed.
+    bool Open(const SourceSpec &spec);
+    // Stops the source; its pages stay in the cache.
+    void Close();
+
+    const SourceSpec &Spec() const { return spec_; }
+    // The source as a person names it: "built-in card", "'news.t42'".
+    std::string Name() const;
+    bool Live() const;
+    bool Loading() const { return loading_; }
+    const std::string &Error() const { return error_; }
+
+    // The decoder whose cache the viewer shows; replaced when a load completes (OnReplaced).
+    const service::ServiceDecoder &Decoder() const { return *decoder_; }
+    // Packets delivered by the driver or read from the file since Open.
+    std::uint64_t Packets() const;
+
+    Event<const service::SubpageStart &> OnHeader;
+    Event<const service::Subpage &> OnSubpage;
+    // The cache is another one now: Decoder() must be read again.
+    Event<> OnReplaced;
+    // The source stopped with an error (the text says which input and why).
+    Event<const std::string &> OnFailed;
+
+private:
+    void NewDecoder();
+    void PacketArrived(const std::string &packet);
+    void StartLoad();
+    void LoadFinished(std::uint64_t generation, std::shared_ptr<service::ServiceDecoder> decoder,
+                      std::string error);
+
+    SourceSpec spec_;
+    // Shared with the loading thread, which fills a decoder and hands it over when done.
+    std::shared_ptr<service::ServiceDecoder> decoder_;
+    std::string error_;
+    std::uint64_t livePackets_ = 0;
+    std::uint64_t loadedPackets_ = 0;
+    bool loading_ = false;
+    // Results of a load started before the last Open or Close are dropped.
+    std::uint64_t generation_ = 0;
+    std::atomic<bool> stopLoad_{false};
+    std::unique_ptr<TVbiServer> server_;
+    // Last: the loader stops before anything it posts to is gone.
+    std::thread loader_;
+};
+
+} // namespace quorvia::view

@@ -1,0 +1,527 @@
+// The viewer's main window.
+#include "app/ViewWindow.h"
+
+#include "app/PageIndex.h"
+#include "app/PageWidget.h"
+#include "render/PageLinks.h"
+#include "render/TextRenderer.h"
+#include "tools/PageFormats.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDate>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+namespace quorvia::view {
+
+namespace {
+
+constexpr int kStartPage = 0x100;
+// A live source that delivers nothing for this long is said to be quiet.
+constexpr int kQuietSeconds = 3;
+
+struct KeyLook {
+    const char *name;
+    const char *caption;
+    QColor colour;
+    LinkKey key;
+};
+const std::array<KeyLook, 5> kKeys{{
+    {"redButton", "Red", QColor(0xE0, 0x20, 0x20), LinkKey::Red},
+    {"greenButton", "Green", QColor(0x20, 0xB0, 0x20), LinkKey::Green},
+    {"yellowButton", "Yellow", QColor(0xE0, 0xC0, 0x00), LinkKey::Yellow},
+    {"cyanButton", "Cyan", QColor(0x00, 0xB0, 0xC0), LinkKey::Cyan},
+    {"indexButton", "Index", QColor(0x90, 0x90, 0x90), LinkKey::Index},
+}};
+
+QString FromUtf8(const std::string &text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString SubcodeLabel(std::uint16_t subcode) { return QStringLiteral("%1").arg(subcode, 4, 16, QLatin1Char('0')).toUpper(); }
+
+// "QUORVIA  Sun 13 Dec 2026 16:42:10": the 8/30 status display and the local time it sends.
+QString ServiceText(const service::ServiceInfo &info)
+{
+    if (!info.received)
+        return {};
+    QString name;
+    for (const std::uint8_t c : info.statusDisplay)
+        name += c >= 0x20 && c < 0x7F ? QChar(c) : QChar(u' ');
+    QString text = name.simplified();
+    if (info.timeValid) {
+        // QDate counts Julian days from noon, MJD from midnight: day MJD is Julian day MJD + 2400001.
+        const int seconds = info.utcSeconds + info.localOffsetMinutes * 60;
+        const QDate date = QDate::fromJulianDay(info.mjd + 2400001 + (seconds < 0 ? -1 : seconds / 86400));
+        const int inDay = ((seconds % 86400) + 86400) % 86400;
+        text += QStringLiteral("  %1 %2:%3:%4")
+                    .arg(date.toString(QStringLiteral("ddd d MMM yyyy")))
+                    .arg(inDay / 3600, 2, 10, QLatin1Char('0'))
+                    .arg(inDay / 60 % 60, 2, 10, QLatin1Char('0'))
+                    .arg(inDay % 60, 2, 10, QLatin1Char('0'));
+    }
+    return text;
+}
+
+std::optional<PageFormat> FormatForPath(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("png"))
+        return PageFormat::Png;
+    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm"))
+        return PageFormat::Html;
+    return PageFormat::Text;
+}
+
+} // namespace
+
+ViewWindow::ViewWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("viewWindow"));
+    setWindowTitle(QStringLiteral("QuorviaView"));
+    setCentralWidget(BuildCentre());
+    BuildPageList();
+    BuildMenus();
+
+    statusLabel = new QLabel(this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    errorLabel = new QLabel(this);
+    errorLabel->setObjectName(QStringLiteral("errorLabel"));
+    errorLabel->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
+    errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(statusLabel, 1);
+    statusBar()->addPermanentWidget(errorLabel);
+
+    model_.OnPageChanged = [this] { RefreshPage(); };
+    model_.OnEntryChanged = [this] { RefreshEntry(); };
+    ConnectSource();
+
+    connect(&statusTimer_, &QTimer::timeout, this, [this] { RefreshStatus(); });
+    statusTimer_.start(1000);
+    pageWidget->setFocus();
+}
+
+ViewWindow::~ViewWindow()
+{
+    // The source goes before the widgets its handlers refresh; cut the handlers off first
+    // all the same, as stopping a source fires none.
+    model_.OnPageChanged = nullptr;
+    model_.OnEntryChanged = nullptr;
+    source_.Close();
+}
+
+QWidget *ViewWindow::BuildCentre()
+{
+    auto *centre = new QWidget(this);
+    auto *layout = new QVBoxLayout(centre);
+
+    auto *top = new QHBoxLayout;
+    entryLabel = new QLabel(QStringLiteral("P"), centre);
+    entryLabel->setObjectName(QStringLiteral("entryLabel"));
+    QFont big = entryLabel->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setBold(true);
+    entryLabel->setFont(big);
+    entryLabel->setMinimumWidth(entryLabel->fontMetrics().horizontalAdvance(QStringLiteral("P888 searching… 888")));
+    pageInfoLabel = new QLabel(centre);
+    pageInfoLabel->setObjectName(QStringLiteral("pageInfoLabel"));
+    serviceLabel = new QLabel(centre);
+    serviceLabel->setObjectName(QStringLiteral("serviceLabel"));
+    top->addWidget(entryLabel);
+    top->addWidget(pageInfoLabel, 1);
+    top->addWidget(serviceLabel);
+    layout->addLayout(top);
+
+    pageWidget = new PageWidget(centre);
+    pageWidget->OnPageClicked = [this](int page) { model_.GoTo(page); };
+    layout->addWidget(pageWidget, 1);
+
+    auto *subpages = new QHBoxLayout;
+    subpageBar = new QTabBar(centre);
+    subpageBar->setObjectName(QStringLiteral("subpageBar"));
+    subpageBar->setFocusPolicy(Qt::NoFocus);
+    subpageBar->setExpanding(false);
+    subpageBar->setUsesScrollButtons(true);
+    connect(subpageBar, &QTabBar::currentChanged, this, [this](int index) {
+        if (!refreshing_ && index >= 0 && static_cast<std::size_t>(index) < subcodesShown_.size())
+            model_.SelectSubpage(subcodesShown_[static_cast<std::size_t>(index)]);
+    });
+    rotateBox = new QCheckBox(QStringLiteral("Rotate"), centre);
+    rotateBox->setObjectName(QStringLiteral("rotateBox"));
+    rotateBox->setFocusPolicy(Qt::NoFocus);
+    rotateBox->setChecked(true);
+    connect(rotateBox, &QCheckBox::clicked, this, [this](bool on) { model_.SetRotating(on); });
+    subpages->addWidget(subpageBar, 1);
+    subpages->addWidget(rotateBox);
+    layout->addLayout(subpages);
+
+    auto *keys = new QHBoxLayout;
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        auto *button = new QPushButton(QString::fromLatin1(kKeys[i].caption), centre);
+        button->setObjectName(QString::fromLatin1(kKeys[i].name));
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: black; font-weight: bold; "
+                                             "padding: 4px 10px; border-radius: 3px }"
+                                             "QPushButton:disabled { color: #505050 }")
+                                  .arg(kKeys[i].colour.name()));
+        const LinkKey key = kKeys[i].key;
+        connect(button, &QPushButton::clicked, this, [this, key] { model_.FollowLink(key); });
+        keys->addWidget(button);
+        keyButtons[i] = button;
+    }
+    keys->addStretch(1);
+    backButton = new QPushButton(QStringLiteral("◀ Back"), centre);
+    backButton->setObjectName(QStringLiteral("backButton"));
+    backButton->setFocusPolicy(Qt::NoFocus);
+    connect(backButton, &QPushButton::clicked, this, [this] { model_.Back(); });
+    forwardButton = new QPushButton(QStringLiteral("Forward ▶"), centre);
+    forwardButton->setObjectName(QStringLiteral("forwardButton"));
+    forwardButton->setFocusPolicy(Qt::NoFocus);
+    connect(forwardButton, &QPushButton::clicked, this, [this] { model_.Forward(); });
+    keys->addWidget(backButton);
+    keys->addWidget(forwardButton);
+    layout->addLayout(keys);
+    return centre;
+}
+
+void ViewWindow::BuildPageList()
+{
+    listDock = new QDockWidget(QStringLiteral("Pages"), this);
+    listDock->setObjectName(QStringLiteral("listDock"));
+    auto *panel = new QWidget(listDock);
+    auto *layout = new QVBoxLayout(panel);
+    filterEdit = new QLineEdit(panel);
+    filterEdit->setObjectName(QStringLiteral("filterEdit"));
+    filterEdit->setPlaceholderText(QStringLiteral("Filter: number, title or text"));
+    filterEdit->setClearButtonEnabled(true);
+    fullTextBox = new QCheckBox(QStringLiteral("Search the page text"), panel);
+    fullTextBox->setObjectName(QStringLiteral("fullTextBox"));
+    pageList = new QListWidget(panel);
+    pageList->setObjectName(QStringLiteral("pageList"));
+    layout->addWidget(filterEdit);
+    layout->addWidget(fullTextBox);
+    layout->addWidget(pageList, 1);
+    listDock->setWidget(panel);
+    addDockWidget(Qt::RightDockWidgetArea, listDock);
+    listDock->hide();
+
+    connect(filterEdit, &QLineEdit::textChanged, this, [this] { RefreshPageList(); });
+    connect(fullTextBox, &QCheckBox::toggled, this, [this] { RefreshPageList(); });
+    connect(listDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible)
+            RefreshPageList();
+    });
+    connect(pageList, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        const int page = item->data(Qt::UserRole).toInt();
+        const auto subcode = static_cast<std::uint16_t>(item->data(Qt::UserRole + 1).toUInt());
+        model_.GoTo(page, subcode);
+        pageWidget->setFocus();
+    });
+}
+
+void ViewWindow::BuildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("&Open File…"), QKeySequence::Open, this, [this] { ChooseFile(); });
+    file->addAction(QStringLiteral("Open &Driver…"), QKeySequence(Qt::CTRL | Qt::Key_D), this,
+                    [this] { ChooseDriver(); });
+    file->addAction(QStringLiteral("&Built-in Card"), this, [this] { OpenSource(BuiltInCard()); });
+    loadAtOnceAction = file->addAction(QStringLiteral("&Load Files at Once"));
+    loadAtOnceAction->setObjectName(QStringLiteral("loadAtOnceAction"));
+    loadAtOnceAction->setCheckable(true);
+    loadAtOnceAction->setToolTip(QStringLiteral("Read a file whole into the page list, rather than play it at its pace"));
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Save Page As…"), QKeySequence::Save, this, [this] { ChooseSaveFile(); });
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, this, [this] { close(); });
+
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(QStringLiteral("&Copy Page Text"), QKeySequence::Copy, this, [this] { CopyPage(); });
+    edit->addAction(QStringLiteral("&Find in Pages…"), QKeySequence::Find, this, [this] {
+        listDock->show();
+        fullTextBox->setChecked(true);
+        filterEdit->setFocus();
+        filterEdit->selectAll();
+    });
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
+    revealAction = view->addAction(QStringLiteral("&Reveal"));
+    revealAction->setObjectName(QStringLiteral("revealAction"));
+    revealAction->setCheckable(true);
+    revealAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(revealAction, &QAction::toggled, this, [this](bool on) { model_.SetReveal(on); });
+    subtitlesAction = view->addAction(QStringLiteral("&Subtitles Mode"));
+    subtitlesAction->setObjectName(QStringLiteral("subtitlesAction"));
+    subtitlesAction->setCheckable(true);
+    subtitlesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(subtitlesAction, &QAction::toggled, this, [this](bool on) { SetSubtitleMode(on); });
+    QAction *list = listDock->toggleViewAction();
+    list->setText(QStringLiteral("&Page List"));
+    list->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    view->addAction(list);
+
+    QMenu *go = menuBar()->addMenu(QStringLiteral("&Go"));
+    go->addAction(QStringLiteral("&Back"), QKeySequence(Qt::ALT | Qt::Key_Left), this, [this] { model_.Back(); });
+    go->addAction(QStringLiteral("&Forward"), QKeySequence(Qt::ALT | Qt::Key_Right), this,
+                  [this] { model_.Forward(); });
+    const Qt::Key functionKeys[] = {Qt::Key_F1, Qt::Key_F2, Qt::Key_F3, Qt::Key_F4, Qt::Key_F5};
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        const LinkKey key = kKeys[i].key;
+        go->addAction(QString::fromLatin1(kKeys[i].caption) + QStringLiteral(" Key"), QKeySequence(functionKeys[i]),
+                      this, [this, key] { model_.FollowLink(key); });
+    }
+}
+
+void ViewWindow::ConnectSource()
+{
+    source_.OnHeader = [this](const service::SubpageStart &start) { model_.HeaderSeen(start.page); };
+    source_.OnSubpage = [this](const service::Subpage &subpage) {
+        listDirty_ = true;
+        model_.SubpageStored(subpage);
+    };
+    source_.OnReplaced = [this] {
+        listDirty_ = true;
+        model_.SetCache(&source_.Decoder().Cache());
+        RefreshStatus();
+    };
+    source_.OnFailed = [this](const std::string &error) { ShowError(FromUtf8(error)); };
+}
+
+bool ViewWindow::OpenSource(const SourceSpec &spec)
+{
+    ShowError({});
+    SourceSpec wanted = spec;
+    wanted.atOnce = wanted.atOnce || loadAtOnceAction->isChecked();
+    if (!IsSelectablePage(model_.Page()))
+        model_.GoTo(kStartPage);
+    const bool started = source_.Open(wanted);
+    setWindowTitle(QStringLiteral("QuorviaView — ") + FromUtf8(source_.Name()));
+    lastPackets_ = 0;
+    quietSeconds_ = 0;
+    sinceTick_.start();
+    if (!started)
+        ShowError(FromUtf8(source_.Error()));
+    RefreshStatus();
+    return started;
+}
+
+QString ViewWindow::ErrorText() const { return errorLabel->text(); }
+
+void ViewWindow::ShowError(const QString &text) { errorLabel->setText(text); }
+
+bool ViewWindow::SavePage(const QString &path)
+{
+    const service::Subpage *shown = model_.Shown();
+    if (!shown) {
+        ShowError(QStringLiteral("No page to save"));
+        return false;
+    }
+    const PageFormat format = *FormatForPath(path);
+    const service::PageCache &cache = *model_.Cache();
+    const std::string bytes =
+        RenderCached(cache, *shown, format, model_.Reveal(), CacheHref(cache, "#"));
+    const int error = bytes.empty() ? EIO : WriteWholeFile(path.toStdString(), bytes);
+    if (error != 0) {
+        ShowError(QStringLiteral("Cannot save '%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        return false;
+    }
+    ShowError({});
+    statusBar()->showMessage(QStringLiteral("Saved page %1 to %2").arg(FromUtf8(PageLabel(shown->page)), path), 5000);
+    return true;
+}
+
+void ViewWindow::CopyPage()
+{
+    if (const std::optional<service::PageGrid> grid = model_.ShownGrid())
+        QApplication::clipboard()->setText(FromUtf8(render::RenderText(*grid, {.reveal = model_.Reveal()})));
+}
+
+void ViewWindow::SetSubtitleMode(bool on)
+{
+    if (subtitlesAction->isChecked() != on) {
+        subtitlesAction->setChecked(on); // comes back here through toggled
+        return;
+    }
+    pageWidget->SetSubtitleMode(on);
+    const service::Subpage *shown = model_.Shown();
+    if (!on || (shown && shown->control.subtitle) || !model_.Cache())
+        return;
+    for (const int page : model_.Cache()->Pages()) {
+        const service::Subpage *latest = model_.Cache()->Latest(page);
+        if (latest && latest->control.subtitle) {
+            model_.GoTo(page);
+            return;
+        }
+    }
+    statusBar()->showMessage(QStringLiteral("No subtitle page received yet"), 5000);
+}
+
+void ViewWindow::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key >= Qt::Key_0 && key <= Qt::Key_9 && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        model_.TypeDigit(key - Qt::Key_0);
+        return;
+    }
+    switch (key) {
+    case Qt::Key_Up: model_.NextPage(); return;
+    case Qt::Key_Down: model_.PreviousPage(); return;
+    case Qt::Key_Right: model_.NextSubpage(); return;
+    case Qt::Key_Left: model_.PreviousSubpage(); return;
+    case Qt::Key_Home: model_.FollowLink(LinkKey::Index); return;
+    case Qt::Key_Backspace: model_.Back(); return;
+    case Qt::Key_Escape: model_.CancelEntry(); return;
+    case Qt::Key_Question: revealAction->toggle(); return;
+    default: break;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void ViewWindow::RefreshPage()
+{
+    pageWidget->SetGrid(model_.ShownGrid());
+    pageWidget->SetReveal(model_.Reveal());
+    RefreshEntry();
+    RefreshSubpages();
+    RefreshKeys();
+    backButton->setEnabled(model_.CanGoBack());
+    forwardButton->setEnabled(model_.CanGoForward());
+}
+
+void ViewWindow::RefreshEntry() { entryLabel->setText(FromUtf8(model_.EntryText())); }
+
+void ViewWindow::RefreshSubpages()
+{
+    const std::vector<std::uint16_t> subcodes = model_.Subcodes();
+    const service::Subpage *shown = model_.Shown();
+    refreshing_ = true;
+    if (subcodes != subcodesShown_) {
+        while (subpageBar->count() > 0)
+            subpageBar->removeTab(subpageBar->count() - 1);
+        for (const std::uint16_t subcode : subcodes)
+            subpageBar->addTab(SubcodeLabel(subcode));
+        subcodesShown_ = subcodes;
+    }
+    int index = -1;
+    for (std::size_t i = 0; i < subcodes.size(); ++i)
+        if (shown && subcodes[i] == shown->subcode)
+            index = static_cast<int>(i);
+    subpageBar->setCurrentIndex(index);
+    refreshing_ = false;
+    rotateBox->setChecked(model_.Rotating());
+    pageInfoLabel->setText(shown && subcodes.size() > 1
+                               ? QStringLiteral("subpage %1 of %2").arg(index + 1).arg(subcodes.size())
+                               : QString());
+}
+
+void ViewWindow::RefreshKeys()
+{
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        const int target = model_.LinkTarget(kKeys[i].key);
+        const bool usable = IsSelectablePage(target);
+        keyButtons[i]->setEnabled(usable);
+        keyButtons[i]->setText(usable ? QString::fromLatin1(kKeys[i].caption) + QLatin1Char(' ') + FromUtf8(PageLabel(target))
+                                      : QString::fromLatin1(kKeys[i].caption));
+    }
+}
+
+void ViewWindow::RefreshStatus()
+{
+    const service::ServiceDecoder &decoder = source_.Decoder();
+    const std::uint64_t packets = source_.Packets();
+    QString text = FromUtf8(source_.Name());
+    if (source_.Loading()) {
+        text += QStringLiteral(" · loading…");
+    } else if (source_.Live()) {
+        const qint64 ms = sinceTick_.isValid() ? sinceTick_.restart() : 0;
+        const std::uint64_t fresh = packets - lastPackets_;
+        const qint64 rate = ms > 0 ? static_cast<qint64>(fresh * 1000 / static_cast<std::uint64_t>(ms)) : 0;
+        text += QStringLiteral(" · %1 packets/s").arg(rate);
+        quietSeconds_ = fresh == 0 ? quietSeconds_ + 1 : 0;
+        if (quietSeconds_ >= kQuietSeconds)
+            text += QStringLiteral(" · nothing received for %1 s").arg(quietSeconds_);
+    } else {
+        text += QStringLiteral(" · %1 packets read").arg(packets);
+    }
+    lastPackets_ = packets;
+    text += QStringLiteral(" · %1 parity errors · %2 pages (%3 subpages) in cache")
+                .arg(decoder.Stats().parityErrors)
+                .arg(decoder.Cache().PageCount())
+                .arg(decoder.Cache().SubpageCount());
+    statusLabel->setText(text);
+    serviceLabel->setText(ServiceText(decoder.Cache().Service()));
+    if (listDirty_ && listDock->isVisible())
+        RefreshPageList();
+    // Keys that fall back on the cache's order change as pages arrive.
+    RefreshKeys();
+}
+
+void ViewWindow::RefreshPageList()
+{
+    listDirty_ = false;
+    const QListWidgetItem *current = pageList->currentItem();
+    const int currentPage = current ? current->data(Qt::UserRole).toInt() : -1;
+    const int currentSubcode = current ? current->data(Qt::UserRole + 1).toInt() : -1;
+    pageList->clear();
+    if (!model_.Cache())
+        return;
+    for (const PageListEntry &entry : ListPages(*model_.Cache())) {
+        if (!Matches(entry, filterEdit->text(), fullTextBox->isChecked()))
+            continue;
+        auto *item = new QListWidgetItem(EntryLabel(entry), pageList);
+        item->setData(Qt::UserRole, entry.page);
+        item->setData(Qt::UserRole + 1, entry.subcode);
+        if (entry.page == currentPage && entry.subcode == currentSubcode)
+            pageList->setCurrentItem(item);
+    }
+}
+
+void ViewWindow::ChooseFile()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a T42 file or transport stream"),
+                                                      QString(),
+                                                      QStringLiteral("Teletext (*.t42 *.ts *.vbi);;All files (*)"));
+    if (!path.isEmpty())
+        OpenSource({.path = path.toStdString()});
+}
+
+void ViewWindow::ChooseDriver()
+{
+    bool ok = false;
+    const QString path = QInputDialog::getText(this, QStringLiteral("Open a capture driver"),
+                                               QStringLiteral("Driver path (a device node, a raw VBI file, …):"),
+                                               QLineEdit::Normal, QStringLiteral("/dev/vbi0"), &ok);
+    if (ok && !path.isEmpty())
+        OpenSource({.path = path.toStdString()});
+}
+
+void ViewWindow::ChooseSaveFile()
+{
+    const service::Subpage *shown = model_.Shown();
+    if (!shown)
+        return;
+    const QString name = FromUtf8(render::PageFileName(shown->page, shown->subcode, "png"));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save page"), name,
+                                                      QStringLiteral("PNG image (*.png);;HTML page (*.html);;Text (*.txt)"));
+    if (!path.isEmpty() && !SavePage(path))
+        QMessageBox::warning(this, QStringLiteral("Save page"), ErrorText());
+}
+
+} // namespace quorvia::view

@@ -1,0 +1,110 @@
+// The viewer's main window: a page, its entry, subpages, coloured keys, a page list and the
+// source's status; a thin view over ViewSource and ViewerModel.
+#pragma once
+
+#include "app/ViewSource.h"
+#include "app/ViewerModel.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QDockWidget;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTabBar;
+
+namespace quorvia::view {
+
+class PageWidget;
+
+// Everything runs on the GUI thread; packets arrive inside the capture server's hand-over,
+// which the Qt event loop runs through QtCallPump, and a file read at once arrives as one
+// queued call. Keys anywhere in the window: digits select a page, Up/Down the next/previous
+// page, Left/Right the subpages, F1–F4 the coloured keys, F5 or Home the index, Backspace
+// or Alt+Left back, Alt+Right forward, '?' reveals, Escape drops a half-typed entry.
+//
+// Controls are public so that tests can drive the window as a person does; each has an
+// objectName.
+class ViewWindow : public QMainWindow {
+public:
+    explicit ViewWindow(QWidget *parent = nullptr);
+    ~ViewWindow() override;
+
+    // Stops the source in use and starts `spec`; starts with page 100 asked for. A source
+    // that cannot start says why in the window (and returns false here); a file read at once
+    // says so when its reading fails.
+    bool OpenSource(const SourceSpec &spec);
+    // Saves the page shown as PNG, HTML or text (by the name's extension: .png, .html/.htm,
+    // anything else text), with the renderers of `quorvia export`. False, said in the window,
+    // when there is no page or the file cannot be written.
+    bool SavePage(const QString &path);
+    // The page shown as UTF-8 text on the clipboard.
+    void CopyPage();
+    // Turns subtitle mode on or off; on, it goes to a subtitle page unless one is shown.
+    void SetSubtitleMode(bool on);
+
+    ViewSource &Source() { return source_; }
+    ViewerModel &Model() { return model_; }
+    // The error line's text; empty when the source and the last action went well.
+    QString ErrorText() const;
+
+    PageWidget *pageWidget = nullptr;
+    QLabel *entryLabel = nullptr;      // "P100", "P123 searching… 1A4"
+    QLabel *pageInfoLabel = nullptr;   // "subpage 2 of 3"
+    QLabel *serviceLabel = nullptr;    // network name and broadcast time of 8/30
+    QTabBar *subpageBar = nullptr;     // one tab per received subpage
+    QCheckBox *rotateBox = nullptr;    // subpages rotate as broadcast
+    std::array<QPushButton *, 5> keyButtons{}; // red, green, yellow, cyan, index
+    QPushButton *backButton = nullptr;
+    QPushButton *forwardButton = nullptr;
+    QLabel *statusLabel = nullptr;     // source, packets/s, parity errors, pages in cache
+    QLabel *errorLabel = nullptr;
+    QDockWidget *listDock = nullptr;
+    QLineEdit *filterEdit = nullptr;
+    QCheckBox *fullTextBox = nullptr;
+    QListWidget *pageList = nullptr;
+    QAction *loadAtOnceAction = nullptr;
+    QAction *revealAction = nullptr;
+    QAction *subtitlesAction = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void BuildMenus();
+    QWidget *BuildCentre();
+    void BuildPageList();
+    void ConnectSource();
+    void ShowError(const QString &text);
+    void RefreshPage();
+    void RefreshEntry();
+    void RefreshSubpages();
+    void RefreshKeys();
+    void RefreshStatus();
+    void RefreshPageList();
+    void ChooseFile();
+    void ChooseDriver();
+    void ChooseSaveFile();
+
+    ViewerModel model_;
+    ViewSource source_;
+    std::vector<std::uint16_t> subcodesShown_;
+    bool refreshing_ = false;
+    bool listDirty_ = true;
+    // Packets per second: the count at the last status tick and the time since.
+    std::uint64_t lastPackets_ = 0;
+    QElapsedTimer sinceTick_;
+    int quietSeconds_ = 0;
+    QTimer statusTimer_;
+};
+
+} // namespace quorvia::view

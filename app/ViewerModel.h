@@ -1,0 +1,111 @@
+// The viewer's navigation over a page cache: page entry, current page and subpage, rotation,
+// links and history, without any widget.
+#pragma once
+
+#include "platform/Event.h"
+#include "service/PageCache.h"
+#include "service/PageGrid.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvia::view {
+
+// The keys that follow a page's links: the four coloured keys, then the index key.
+enum class LinkKey { Red, Green, Yellow, Cyan, Index };
+
+// What the model shows: a page (0x100..0x8FF, magazine 8 as 8) and, when one is chosen, a
+// subpage of it. Main thread only; the cache it reads belongs to the source and is swapped
+// with SetCache when the source changes.
+//
+// Selecting a page: three digits (the first 1..8) select it as typed; while it is not in the
+// cache the entry says so and rolls through the page numbers of the headers as they arrive,
+// and the page is shown as soon as a copy of it is complete. Subpages rotate as broadcast
+// (the one completed last is shown) until a subpage is chosen; choosing a page rotates again.
+class ViewerModel {
+public:
+    ViewerModel();
+    ~ViewerModel();
+    ViewerModel(const ViewerModel &) = delete;
+    ViewerModel &operator=(const ViewerModel &) = delete;
+
+    // Borrowed until the next SetCache or the model's end; null shows nothing. The page
+    // asked for stays asked for: it is shown from the new cache as soon as it is there.
+    void SetCache(const service::PageCache *cache);
+    const service::PageCache *Cache() const { return cache_; }
+
+    // The page entry, as typed. A digit that cannot start a page number (0, 9) is ignored.
+    void TypeDigit(int digit);
+    void CancelEntry();
+    // Goes to `page` (and to `subcode` of it unless kAnySubcode, which rotates), remembering
+    // the page left for Back. An invalid page number is ignored.
+    void GoTo(int page, std::uint16_t subcode = service::kAnySubcode);
+    // The next or previous page in the cache after the one asked for, wrapping round.
+    void NextPage();
+    void PreviousPage();
+    // The next or previous received subpage of the shown page; stops the rotation there.
+    void NextSubpage();
+    void PreviousSubpage();
+    void SelectSubpage(std::uint16_t subcode);
+    void SetRotating(bool rotating);
+    bool Rotating() const { return rotating_; }
+    // The page a key leads to from the shown page: its X/27/0 link where it has one; else
+    // the coloured keys take the page numbers written in row 24, left to right (red, green,
+    // yellow, cyan), the red and green keys with none there the previous and next page in
+    // the cache, and the index key the initial page of 8/30 or 100. kNoPage: nowhere.
+    int LinkTarget(LinkKey key) const;
+    void FollowLink(LinkKey key);
+    bool CanGoBack() const { return !back_.empty(); }
+    bool CanGoForward() const { return !forward_.empty(); }
+    void Back();
+    void Forward();
+
+    void SetReveal(bool reveal);
+    bool Reveal() const { return reveal_; }
+
+    // What the decoder reports: a header began a copy of `page`; a copy of a subpage is stored.
+    void HeaderSeen(int page);
+    void SubpageStored(const service::Subpage &subpage);
+
+    // The page asked for (kNoPage before the first).
+    int Page() const { return page_; }
+    // The subpage shown, from the cache; null while the page is not there.
+    const service::Subpage *Shown() const;
+    // The shown subpage presented for drawing (character sets of its magazine, reveal).
+    std::optional<service::PageGrid> ShownGrid() const;
+    // The received subcodes of the page asked for, ascending.
+    std::vector<std::uint16_t> Subcodes() const;
+    // The entry as a television shows it: "P1", "P12", "P123"; "P123 searching… 1A4" while
+    // it is waited for (the header last seen); "P123" once shown.
+    std::string EntryText() const;
+    bool Searching() const;
+
+    // Something shown changed: the page, the subpage, its contents, the subpage list.
+    Event<> OnPageChanged;
+    // The entry text changed without a change of page (typing, the rolling counter).
+    Event<> OnEntryChanged;
+
+private:
+    void Show(int page, std::uint16_t subcode, bool remember);
+    void StepSubpage(int step);
+
+    const service::PageCache *cache_ = nullptr;
+    std::string entry_;           // digits typed so far, fewer than three
+    int page_ = service::kNoPage;
+    bool rotating_ = true;
+    std::uint16_t chosen_ = service::kAnySubcode; // the subcode shown while not rotating
+    int lastHeader_ = service::kNoPage;
+    bool reveal_ = false;
+    std::vector<int> back_;
+    std::vector<int> forward_;
+};
+
+// Is `page` a page a reader can select: magazine 1..8, page number not FF.
+bool IsSelectablePage(int page);
+
+// "100", "8A0": a page as people read it.
+std::string PageLabel(int page);
+
+} // namespace quorvia::view

@@ -1,0 +1,385 @@
+// QuorviaView driven as a person does: typing pages, keys, subpages, sources, saving; the
+// page drawn against the PNG renderer; screenshots and timings left in the build folder.
+#include "app/PageWidget.h"
+#include "app/ViewWindow.h"
+
+#include "driver/StandardDrivers.h"
+#include "render/ImageRenderer.h"
+#include "tests/app/ViewTestPages.h"
+#include "tools/PageFormats.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace quorvia::view {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Bounded waits: a page of the card comes round within seconds, a file loads in less.
+bool WaitFor(const std::function<bool()> &done, int ms = 10000) { return QTest::qWaitFor(done, ms); }
+
+std::string Text(const QLabel *label) { return label->text().toStdString(); }
+
+int ShownPage(ViewWindow &window)
+{
+    const std::optional<service::PageGrid> &grid = window.pageWidget->Grid();
+    return grid ? grid->page : service::kNoPage;
+}
+
+std::string RowText(ViewWindow &window, int row)
+{
+    std::string text;
+    const std::optional<service::PageGrid> &grid = window.pageWidget->Grid();
+    if (grid)
+        for (const service::Cell &cell : grid->cells[static_cast<std::size_t>(row)])
+            text += cell.ch < 0x80 ? static_cast<char>(cell.ch) : '?';
+    return text;
+}
+
+void SaveScreenshot(QWidget &window, const char *name)
+{
+    const QString folder = QStringLiteral(QUORVIA_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder)) << folder.toStdString();
+    const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+    EXPECT_TRUE(window.grab().save(path)) << "cannot write " << path.toStdString();
+}
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A shown window on a source, with the stand-in drivers registered.
+class ViewWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window_.resize(1000, 800);
+        window_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+        window_.activateWindow();
+    }
+
+    // Loads the sample service at once and waits for page 100.
+    void OpenSample()
+    {
+        const std::string path = test::WriteTempFile("sample.t42", test::ServiceT42(test::SampleService()));
+        ASSERT_TRUE(window_.OpenSource({.path = path, .atOnce = true})) << window_.ErrorText().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return ShownPage(window_) == 0x100; }))
+            << "page 100 not shown; entry '" << Text(window_.entryLabel) << "', error '"
+            << window_.ErrorText().toStdString() << "'";
+    }
+
+    void Type(const char *keys) { QTest::keyClicks(&window_, QString::fromLatin1(keys)); }
+
+    const std::vector<DeviceLink::Registration> drivers_ = RegisterStandardDrivers();
+    ViewWindow window_;
+};
+
+// Fails if typed digits do not show in the entry, if the third digit does not select the
+// page, or if the card's page never reaches the screen; leaves a screenshot of index 100.
+TEST_F(ViewWindowTest, TypedPageOfBuiltInCardAppears)
+{
+    ASSERT_TRUE(window_.OpenSource(BuiltInCard())) << window_.ErrorText().toStdString();
+    Type("20");
+    EXPECT_EQ(Text(window_.entryLabel), "P20");
+    Type("0");
+    EXPECT_EQ(window_.Model().Page(), 0x200);
+    ASSERT_TRUE(WaitFor([&] { return ShownPage(window_) == 0x200; }, 30000))
+        << "page 200 not shown within 30 s; entry '" << Text(window_.entryLabel) << "'";
+    EXPECT_EQ(Text(window_.entryLabel), "P200");
+
+    Type("100");
+    ASSERT_TRUE(WaitFor([&] { return ShownPage(window_) == 0x100; }, 30000));
+    // The service data and the status line come with the next ticks.
+    EXPECT_TRUE(WaitFor([&] { return window_.serviceLabel->text().contains(QLatin1String("QUORVIA")); }))
+        << "8/30 not shown: '" << Text(window_.serviceLabel) << "'";
+    EXPECT_TRUE(WaitFor([&] { return window_.statusLabel->text().contains(QLatin1String("packets/s")); }));
+    EXPECT_TRUE(window_.ErrorText().isEmpty()) << window_.ErrorText().toStdString();
+    SaveScreenshot(window_, "view-card-100.png");
+}
+
+// Fails if a coloured button or F-key does not follow the page's link, if Right and the
+// subpage bar do not step through the subpages, or if Back does not return.
+TEST_F(ViewWindowTest, FollowsLinksAndSubpages)
+{
+    OpenSample();
+    EXPECT_EQ(window_.keyButtons[0]->text().toStdString(), "Red 101");
+    QTest::mouseClick(window_.keyButtons[0], Qt::LeftButton);
+    ASSERT_EQ(ShownPage(window_), 0x101);
+    EXPECT_EQ(window_.subpageBar->count(), 3);
+    EXPECT_EQ(window_.Model().Shown()->subcode, 3) << "the subpage received last";
+
+    QTest::keyClick(&window_, Qt::Key_Right);
+    EXPECT_EQ(window_.Model().Shown()->subcode, 1) << "Right wraps to the first subpage";
+    EXPECT_EQ(RowText(window_, 1).substr(0, 11), "News part 1");
+    EXPECT_FALSE(window_.rotateBox->isChecked());
+    QTest::mouseClick(window_.subpageBar, Qt::LeftButton, {}, window_.subpageBar->tabRect(1).center());
+    EXPECT_EQ(window_.Model().Shown()->subcode, 2);
+    EXPECT_EQ(RowText(window_, 1).substr(0, 11), "News part 2");
+    EXPECT_EQ(window_.pageInfoLabel->text().toStdString(), "subpage 2 of 3");
+
+    // Row 24 of 101 names 100 and 200 for the red and green keys.
+    QTest::keyClick(&window_, Qt::Key_F2);
+    EXPECT_EQ(ShownPage(window_), 0x200);
+    QTest::mouseClick(window_.backButton, Qt::LeftButton);
+    EXPECT_EQ(ShownPage(window_), 0x101);
+    QTest::keyClick(&window_, Qt::Key_Up);
+    EXPECT_EQ(ShownPage(window_), 0x200);
+    QTest::keyClick(&window_, Qt::Key_F5);
+    EXPECT_EQ(ShownPage(window_), 0x100) << "the index key";
+}
+
+// Fails if a page number on the page does not lead to that page when clicked, on either half
+// of a double-height line or on a normal one.
+TEST_F(ViewWindowTest, ClickingPageNumberGoesThere)
+{
+    OpenSample();
+    const QRectF page = window_.pageWidget->PageRect();
+    const auto cellCentre = [&](int row, int column) {
+        return QPointF(page.x() + (column + 0.5) * page.width() / 40, page.y() + (row + 0.5) * page.height() / 25)
+            .toPoint();
+    };
+    // Row 3: "\x07News 101   Sport 200 ..." — 101 in columns 6..8, 200 in 18..20.
+    QTest::mouseClick(window_.pageWidget, Qt::LeftButton, {}, cellCentre(3, 7));
+    EXPECT_EQ(window_.Model().Page(), 0x101);
+    window_.Model().GoTo(0x100);
+    QTest::mouseClick(window_.pageWidget, Qt::LeftButton, {}, cellCentre(3, 20));
+    EXPECT_EQ(window_.Model().Page(), 0x200);
+    window_.Model().GoTo(0x100);
+    QTest::mouseClick(window_.pageWidget, Qt::LeftButton, {}, cellCentre(3, 12));
+    EXPECT_EQ(window_.Model().Page(), 0x100) << "a click beside the numbers goes nowhere";
+}
+
+// Fails if the window draws a page other than the PNG renderer does at the same size: colours,
+// mosaics, double height, letters.
+TEST_F(ViewWindowTest, PageMatchesPngRendererPixelForPixel)
+{
+    OpenSample();
+    PageWidget widget;
+    widget.SetGrid(window_.pageWidget->Grid());
+    for (const int scale : {1, 2}) {
+        widget.resize(480 * scale, 500 * scale);
+        ASSERT_EQ(widget.PageRect(), QRectF(0, 0, 480 * scale, 500 * scale));
+        const QImage drawn = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage png = render::RenderImage(*widget.Grid(), {.scale = scale});
+        ASSERT_EQ(drawn.size(), png.size());
+        int differ = 0;
+        for (int y = 0; y < png.height(); ++y)
+            for (int x = 0; x < png.width(); ++x)
+                differ += drawn.pixel(x, y) != png.pixel(x, y);
+        EXPECT_EQ(differ, 0) << "pixels differ at scale " << scale;
+    }
+}
+
+// Fails if a page saved as PNG, HTML or text differs from what `quorvia export` writes for
+// it, or a failed save goes unsaid.
+TEST_F(ViewWindowTest, SavesWithExportRenderers)
+{
+    OpenSample();
+    const service::PageCache &cache = *window_.Model().Cache();
+    const service::Subpage &shown = *window_.Model().Shown();
+    const std::filesystem::path folder = std::filesystem::path(test::WriteTempFile("x", "")).parent_path();
+    struct Case {
+        const char *name;
+        PageFormat format;
+    };
+    for (const Case &c : {Case{"page.png", PageFormat::Png}, Case{"page.html", PageFormat::Html},
+                          Case{"page.txt", PageFormat::Text}}) {
+        const std::string path = (folder / c.name).string();
+        ASSERT_TRUE(window_.SavePage(QString::fromStdString(path))) << window_.ErrorText().toStdString();
+        EXPECT_EQ(ReadFile(path), RenderCached(cache, shown, c.format, false, CacheHref(cache, "#"))) << c.name;
+    }
+    EXPECT_FALSE(window_.SavePage(QStringLiteral("/nonexistent-folder/page.png")));
+    EXPECT_TRUE(window_.ErrorText().contains(QLatin1String("/nonexistent-folder/page.png")))
+        << window_.ErrorText().toStdString();
+
+    window_.CopyPage();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QLatin1String("QUORVIA INDEX")))
+        << QApplication::clipboard()->text().toStdString();
+}
+
+// Fails if flashing text does not flash, or the reveal key does not show concealed text.
+TEST_F(ViewWindowTest, FlashFlashesAndRevealShowsConcealed)
+{
+    OpenSample();
+    const std::uint64_t paints = window_.pageWidget->PaintCount();
+    ASSERT_TRUE(WaitFor([&] { return !window_.pageWidget->FlashOn(); }, 3000)) << "no off phase";
+    ASSERT_TRUE(WaitFor([&] { return window_.pageWidget->FlashOn(); }, 3000)) << "no on phase";
+    EXPECT_GT(window_.pageWidget->PaintCount(), paints) << "the phases were not drawn";
+
+    EXPECT_EQ(RowText(window_, 7).substr(1, 6), "      ");
+    QTest::keyClick(&window_, Qt::Key_Question);
+    EXPECT_TRUE(window_.pageWidget->Reveal());
+    EXPECT_EQ(RowText(window_, 7).substr(1, 6), "Secret");
+    QTest::keyClick(&window_, Qt::Key_Question);
+    EXPECT_EQ(RowText(window_, 7).substr(1, 6), "      ");
+}
+
+// Fails if the page list misses subpages, filters wrongly by number, title or text, or does
+// not open the page chosen.
+TEST_F(ViewWindowTest, PageListFiltersAndOpens)
+{
+    OpenSample();
+    window_.listDock->show();
+    ASSERT_TRUE(WaitFor([&] { return window_.pageList->count() == 7; })) << window_.pageList->count();
+    QTest::keyClicks(window_.filterEdit, QStringLiteral("101"));
+    EXPECT_EQ(window_.pageList->count(), 3);
+    window_.filterEdit->clear();
+    QTest::keyClicks(window_.filterEdit, QStringLiteral("SUNNY"));
+    EXPECT_EQ(window_.pageList->count(), 1) << "the title holds it";
+    window_.filterEdit->clear();
+    QTest::keyClicks(window_.filterEdit, QStringLiteral("flashing"));
+    EXPECT_EQ(window_.pageList->count(), 0) << "not in a title";
+    window_.fullTextBox->setChecked(true);
+    ASSERT_EQ(window_.pageList->count(), 1) << "in the text of 100";
+    window_.Model().GoTo(0x300);
+    emit window_.pageList->itemActivated(window_.pageList->item(0));
+    EXPECT_EQ(ShownPage(window_), 0x100);
+}
+
+// Fails if a file played at its pace never shows its pages, or a switch of source keeps the
+// old source's pages.
+TEST_F(ViewWindowTest, SwitchesSourceToFilePlayedAtPace)
+{
+    ASSERT_TRUE(window_.OpenSource(BuiltInCard()));
+    const std::string path = test::WriteTempFile("sample.t42", test::ServiceT42(test::SampleService()));
+    Type("300");
+    ASSERT_TRUE(window_.OpenSource({.path = path})) << window_.ErrorText().toStdString();
+    EXPECT_TRUE(window_.Source().Live());
+    ASSERT_TRUE(WaitFor([&] { return ShownPage(window_) == 0x300; })) << "the page asked for, from the file";
+    EXPECT_TRUE(WaitFor([&] { return window_.Source().Decoder().Cache().PageCount() == 5; }));
+    EXPECT_EQ(window_.Source().Decoder().Cache().Find(0x400, 0), nullptr) << "a page of the card";
+    EXPECT_TRUE(window_.windowTitle().contains(QLatin1String("sample.t42")));
+}
+
+// Fails if a source that cannot be opened is not said in the window with the file and the
+// reason, played at its pace or read at once.
+TEST_F(ViewWindowTest, MissingFileSaysWhy)
+{
+    const QString missing = QStringLiteral("/nonexistent/missing.t42");
+    EXPECT_FALSE(window_.OpenSource({.path = missing.toStdString()}));
+    EXPECT_TRUE(window_.ErrorText().contains(missing)) << window_.ErrorText().toStdString();
+    EXPECT_TRUE(window_.ErrorText().contains(QLatin1String("No such file"))) << window_.ErrorText().toStdString();
+
+    window_.OpenSource(BuiltInCard());
+    EXPECT_TRUE(window_.ErrorText().isEmpty());
+    EXPECT_TRUE(window_.OpenSource({.path = missing.toStdString(), .atOnce = true}));
+    ASSERT_TRUE(WaitFor([&] { return !window_.ErrorText().isEmpty(); })) << "the failed load went unsaid";
+    EXPECT_TRUE(window_.ErrorText().contains(missing)) << window_.ErrorText().toStdString();
+
+    const std::string empty = test::WriteTempFile("empty.t42", "");
+    window_.OpenSource({.path = empty, .atOnce = true});
+    ASSERT_TRUE(WaitFor([&] { return !window_.ErrorText().isEmpty(); }));
+    EXPECT_TRUE(window_.ErrorText().contains(QLatin1String("no Teletext page"))) << window_.ErrorText().toStdString();
+}
+
+// Fails if a transport stream read at once gives no pages, or subtitle mode does not go to
+// the subtitle page and show it boxed; leaves a screenshot of it.
+TEST_F(ViewWindowTest, TransportStreamSubtitlesBoxed)
+{
+    const std::string path = std::string(QUORVIA_TEST_DATA) + "/ts/fr-arte-dvb-subtitles.ts";
+    ASSERT_TRUE(window_.OpenSource({.path = path, .atOnce = true}));
+    ASSERT_TRUE(WaitFor([&] { return !window_.Source().Loading(); }));
+    ASSERT_TRUE(window_.ErrorText().isEmpty()) << window_.ErrorText().toStdString();
+    ASSERT_GT(window_.Source().Decoder().Cache().PageCount(), 0u);
+    QTest::keyClick(&window_, Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(window_.pageWidget->SubtitleMode());
+    const service::Subpage *shown = window_.Model().Shown();
+    ASSERT_NE(shown, nullptr) << "no subtitle page shown; entry '" << Text(window_.entryLabel) << "'";
+    EXPECT_TRUE(shown->control.subtitle);
+    ASSERT_TRUE(window_.pageWidget->Grid()->boxedOnly);
+    SaveScreenshot(window_, "view-arte-subtitles.png");
+}
+
+// Fails if a real broadcast's pages do not load, with their national characters; leaves a
+// screenshot of an ARTE page.
+TEST_F(ViewWindowTest, RealArtePagesLoad)
+{
+    const std::string path = std::string(QUORVIA_SHARED_DATA) + "/t42/fr-arte-dvb-fragment.t42";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << path << " is absent";
+    ASSERT_TRUE(window_.OpenSource({.path = path, .atOnce = true}));
+    ASSERT_TRUE(WaitFor([&] { return !window_.Source().Loading(); }));
+    ASSERT_TRUE(window_.ErrorText().isEmpty()) << window_.ErrorText().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return ShownPage(window_) == 0x100; })) << Text(window_.entryLabel);
+    // French pages: accented letters, which no plain ASCII page has.
+    bool accented = false;
+    for (const auto &row : window_.pageWidget->Grid()->cells)
+        for (const service::Cell &cell : row)
+            accented |= cell.ch >= 0xC0 && cell.ch <= 0xFF;
+    EXPECT_TRUE(accented) << "no accented letter on ARTE's page 100";
+    SaveScreenshot(window_, "view-arte-100.png");
+}
+
+// Not a check: the time from the third digit to the page on screen, cached and waited for
+// on the built-in card, printed for the notes. Fails only if a page never comes.
+TEST_F(ViewWindowTest, MeasuresEntryToScreen)
+{
+    ASSERT_TRUE(window_.OpenSource(BuiltInCard()));
+    const service::PageCache *cache = nullptr;
+    const auto measure = [&](const std::string &page) {
+        const int number = std::stoi(page, nullptr, 16);
+        Type(page.substr(0, 2).c_str());
+        const auto start = std::chrono::steady_clock::now();
+        QTest::keyClick(&window_, page[2]);
+        const bool shown = WaitFor([&] {
+            return ShownPage(window_) == number && window_.pageWidget->PageDrawnAt() > start;
+        }, 30000);
+        return shown ? std::chrono::duration<double, std::milli>(window_.pageWidget->PageDrawnAt() - start).count()
+                     : -1.0;
+    };
+    // Waited for: pages of the card not in the cache when their last digit is typed.
+    std::vector<double> waited;
+    for (const std::string page : {"205", "307", "412", "605", "706"}) {
+        cache = &window_.Source().Decoder().Cache();
+        if (cache->Latest(std::stoi(page, nullptr, 16)))
+            continue;
+        const double ms = measure(page);
+        ASSERT_GT(ms, 0) << "page " << page << " not shown within 30 s; entry '" << Text(window_.entryLabel)
+                         << "', shown " << PageLabel(ShownPage(window_));
+        waited.push_back(ms);
+    }
+    // Cached: pages just shown, typed again.
+    std::vector<double> cached;
+    for (const std::string page : {"205", "307", "205", "307", "205", "307", "205", "307", "205", "307"}) {
+        const double ms = measure(page);
+        ASSERT_GT(ms, 0) << "page " << page;
+        cached.push_back(ms);
+    }
+    std::sort(waited.begin(), waited.end());
+    std::sort(cached.begin(), cached.end());
+    std::string waitedText;
+    for (const double ms : waited)
+        waitedText += " " + std::to_string(static_cast<int>(ms));
+    std::printf("[ figures  ] third digit to page on screen, cached: median %.2f ms, worst %.2f ms of %zu; "
+                "waited for (ms):%s\n",
+                cached[cached.size() / 2], cached.back(), cached.size(), waitedText.c_str());
+}
+
+} // namespace
+} // namespace quorvia::view
