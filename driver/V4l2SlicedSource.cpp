@@ -84,7 +84,7 @@ VbiOpenResult V4l2SlicedSource::Open(const std::string &path)
         const int error = errno;
         if (error == EBUSY)
             return Failure(VbiOpenFailure::Busy, Reason(error));
-        return Failure(VbiOpenFailure::NotVbi, "not a V4L2 device (" + Reason(error) + ")");
+        return Failure(VbiOpenFailure::NotVbi, "not a V4L2 device: " + Reason(error));
     }
     const std::uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? capability.device_caps
                                                                                       : capability.capabilities;
