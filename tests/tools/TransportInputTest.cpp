@@ -2,7 +2,9 @@
 // T42, from a file and from a pipe, the choice of stream, damage, and packet times.
 #include "tools/ConsoleLoop.h"
 #include "tools/QuorviaCommands.h"
+#include "tools/ServiceInput.h"
 #include "tools/StreamInput.h"
+#include "transport/TeletextDemux.h"
 
 #include "ServiceCommandFixtures.h"
 #include "tests/tools/ToolProcess.h"
@@ -286,6 +288,51 @@ TEST(TransportInput, EveryPacketHasItsTime)
         EXPECT_EQ(input.End().time, c.endTime) << c.file;
         EXPECT_EQ(input.End().packet, positions.size());
     }
+}
+
+// Fails if a capture does not time its packets by the steady clock from its start: every
+// header's time set, never going back, and never ahead of the time that really passed.
+TEST(TransportInput, CapturedPacketsAreTimedByTheClock)
+{
+    ServiceInputOptions options;
+    options.driver = "C:\\WINDOWS\\SYSTEM\\LUMARVEX.386";
+    options.seconds = std::chrono::milliseconds(600);
+    ServiceInput input(options, "test", std::cerr);
+    service::ServiceDecoder decoder;
+    std::vector<service::PacketPosition> headers;
+    decoder.OnSubpageStart = [&](const service::SubpageStart &start) { headers.push_back(start.header); };
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(input.Read(decoder), 0);
+    const auto passed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
+    ASSERT_FALSE(headers.empty());
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        ASSERT_NE(headers[i].time, service::kNoTime) << i;
+        ASSERT_GE(headers[i].time, i == 0 ? 0 : headers[i - 1].time) << i;
+        ASSERT_EQ(headers[i].field, static_cast<std::uint64_t>(headers[i].time / 20000)) << i;
+    }
+    EXPECT_LE(headers.back().time, passed.count());
+}
+
+// Fails if a recording played as a capture driver does not give its Teletext packets in
+// stream order, whatever its name says.
+TEST(TransportInput, CaptureReplaysTheRecordingsTeletext)
+{
+    const std::string bytes = ReadFile(kArte);
+    std::string expected;
+    transport::TeletextDemux demux;
+    demux.OnPacket = [&](const transport::TeletextUnit &unit) { expected += unit.packet; };
+    demux.Push(bytes);
+    demux.Finish();
+    constexpr std::size_t kPackets = 240; // about 1.4 s of the recording
+    ASSERT_GE(expected.size(), kPackets * 42);
+    expected.resize(kPackets * 42);
+
+    const TempDir dir;
+    const std::string named = dir.Write("recording.t42", bytes); // the content decides, not the name
+    const std::string output = (dir.path() / "copy.t42").string();
+    const Result r = Child({"capture", "--driver", named, "--packets", std::to_string(kPackets), "-o", output});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(output), expected);
 }
 
 } // namespace
