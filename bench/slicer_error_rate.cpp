@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,13 +87,16 @@ private:
 };
 
 struct Counts {
-    std::size_t ours = 0, zvbi = 0; // packets lost
+    std::size_t ours = 0, unrepaired = 0, zvbi = 0; // packets lost
 };
 
 Counts Lost(const std::vector<std::string> &packets, const signal::ModulatorOptions &options, int zvbi_offset)
 {
     signal::Modulator modulator(options);
     signal::Slicer slicer;
+    signal::SlicerOptions raw;
+    raw.repair_parity = false;
+    signal::Slicer unrepaired(raw);
     ZvbiSlicer zvbi(zvbi_offset);
     Counts lost;
     for (std::size_t first = 0; first < packets.size(); first += signal::kLinesPerFrame) {
@@ -100,13 +104,16 @@ Counts Lost(const std::vector<std::string> &packets, const signal::ModulatorOpti
         const std::vector<std::string> sent(packets.begin() + static_cast<std::ptrdiff_t>(first),
                                             packets.begin() + static_cast<std::ptrdiff_t>(first + count));
         const std::string frame = modulator.ModulateFrame(sent);
-        std::vector<std::string> ours(signal::kLinesPerFrame);
-        for (signal::SlicedLine &line : slicer.SliceFrame(
-                 {reinterpret_cast<const std::uint8_t *>(frame.data()), frame.size()}))
+        const std::span<const std::uint8_t> samples(reinterpret_cast<const std::uint8_t *>(frame.data()), frame.size());
+        std::vector<std::string> ours(signal::kLinesPerFrame), plain(signal::kLinesPerFrame);
+        for (signal::SlicedLine &line : slicer.SliceFrame(samples))
             ours[static_cast<std::size_t>(signal::RowOfLine(line.line))] = std::move(line.packet);
+        for (signal::SlicedLine &line : unrepaired.SliceFrame(samples))
+            plain[static_cast<std::size_t>(signal::RowOfLine(line.line))] = std::move(line.packet);
         const std::vector<std::string> theirs = zvbi.Slice(frame);
         for (std::size_t row = 0; row < count; ++row) {
             lost.ours += ours[row] != sent[row];
+            lost.unrepaired += plain[row] != sent[row];
             lost.zvbi += theirs[row] != sent[row];
         }
     }
@@ -147,14 +154,13 @@ int main(int argc, char **argv)
 
     std::printf("%zu packets of %s, noise + drift + jitter, seed 1; libzvbi offset %d\n\n", packets.size(),
                 source.c_str(), zvbi_offset);
-    std::printf("| SNR (dB) | lost, ours | lost, libzvbi |\n|---:|---:|---:|\n");
+    std::printf("| SNR (dB) | lost, ours | lost, ours without parity repair | lost, libzvbi |\n|---:|---:|---:|---:|\n");
+    const auto share = [&](std::size_t lost) { return 100.0 * static_cast<double>(lost) / static_cast<double>(packets.size()); };
     const Counts clean = Lost(packets, {}, zvbi_offset);
-    std::printf("| clean | %.2f %% | %.2f %% |\n", 100.0 * static_cast<double>(clean.ours) / static_cast<double>(packets.size()),
-                100.0 * static_cast<double>(clean.zvbi) / static_cast<double>(packets.size()));
+    std::printf("| clean | %.2f %% | %.2f %% | %.2f %% |\n", share(clean.ours), share(clean.unrepaired), share(clean.zvbi));
     for (int snr = 10; snr <= 30; snr += 2) {
         const Counts lost = Lost(packets, signal::ModulatorOptions::Impaired(snr, 1), zvbi_offset);
-        std::printf("| %d | %.2f %% | %.2f %% |\n", snr, 100.0 * static_cast<double>(lost.ours) / static_cast<double>(packets.size()),
-                    100.0 * static_cast<double>(lost.zvbi) / static_cast<double>(packets.size()));
+        std::printf("| %d | %.2f %% | %.2f %% | %.2f %% |\n", snr, share(lost.ours), share(lost.unrepaired), share(lost.zvbi));
     }
     return 0;
 }

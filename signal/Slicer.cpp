@@ -295,7 +295,8 @@ bool Slicer::DecideSmeared(float &start)
     if (framing_errors > 1)
         return false;
     detector_.Decide(levels_, wide, kLeadBits + kKnownBits, bits_);
-    RepairParity(wide);
+    if (options_.repair_parity)
+        RepairParity(wide);
     return true;
 }
 

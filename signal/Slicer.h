@@ -30,6 +30,10 @@ struct SlicerOptions {
     // before sample 10); a negative latest start means as late as a packet still fits.
     int earliest_start = 0;
     int latest_start = -1;
+    // On a line that needs the channel fit (noise, tape), flip the least sure bit of a text
+    // byte (rows 1-25, the header's text) that comes out with even parity. Off: every byte as
+    // decided, so that parity measures the slicing.
+    bool repair_parity = true;
 };
 
 // What a slicer has seen since it was made or last reset.

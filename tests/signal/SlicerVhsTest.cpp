@@ -30,15 +30,25 @@ bool Hamming84Readable(unsigned byte)
 }
 
 // Fails if the slicer loses its grip on a tape's signal: fewer lines found, fewer packets with
-// a readable address, or more of their bytes with broken parity than it manages now (239
-// lines with a signal, 210 readable addresses, 98.1 % of their bytes with odd parity).
-TEST(SlicerVhs, RecoversMostOfTenRealFrames)
+// a readable address, or more of their bytes with broken parity than it manages now. Without
+// the parity repair (parity then measures the slicing): 239 lines with a signal, 210 readable
+// addresses, 95.5 % of their bytes with odd parity; with it, 98.1 %.
+struct VhsCase {
+    bool repair;
+    double odd_share;
+};
+
+class SlicerVhs : public ::testing::TestWithParam<VhsCase> {};
+
+TEST_P(SlicerVhs, RecoversMostOfTenRealFrames)
 {
     const std::filesystem::path folder = std::filesystem::path(QUORVIA_SHARED_DATA) / "raw-vbi";
     if (!std::filesystem::exists(folder / "vhs-bt878-frame-70.vbi"))
         GTEST_SKIP() << folder << " is not here";
 
-    Slicer slicer;
+    SlicerOptions options;
+    options.repair_parity = GetParam().repair;
+    Slicer slicer(options);
     std::size_t readable = 0, bytes = 0, odd = 0;
     for (int frame = 70; frame < 80; ++frame) {
         const std::filesystem::path path = folder / ("vhs-bt878-frame-" + std::to_string(frame) + ".vbi");
@@ -60,8 +70,13 @@ TEST(SlicerVhs, RecoversMostOfTenRealFrames)
     EXPECT_GE(slicer.Statistics().lines_with_signal, 230u);
     EXPECT_LE(slicer.Statistics().lines_with_signal, 250u) << "more than the lines with any samples at all";
     EXPECT_GE(readable, 200u);
-    EXPECT_GE(static_cast<double>(odd) / static_cast<double>(bytes), 0.97);
+    EXPECT_GE(static_cast<double>(odd) / static_cast<double>(bytes), GetParam().odd_share);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parity, SlicerVhs, ::testing::Values(VhsCase{false, 0.94}, VhsCase{true, 0.97}),
+                         [](const ::testing::TestParamInfo<VhsCase> &row) {
+                             return std::string(row.param.repair ? "Repaired" : "AsSliced");
+                         });
 
 } // namespace
 } // namespace quorvia::signal
