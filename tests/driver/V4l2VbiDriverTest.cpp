@@ -3,6 +3,7 @@
 // the messages of failed opens, and a real device when one is present.
 #include "driver/V4l2VbiDriver.h"
 
+#include "driver/DeviceWake.h"
 #include "driver/VbiFrameDriver.h"
 #include "signal/Modulator.h"
 #include "signal/RawVbiFormat.h"
@@ -17,6 +18,8 @@
 #include <future>
 #include <mutex>
 #include <optional>
+
+#include <unistd.h>
 
 namespace quorvia {
 namespace {
@@ -336,6 +339,32 @@ TEST(VbiFrameDriver, RestartDropsWhatTheStoppedCaptureHeld)
     EXPECT_EQ(LinesIn(next), std::vector<int>{9});
     EXPECT_EQ(FieldNumber(next), 0U);
     EXPECT_EQ(capture.script->discards, 2);
+}
+
+// Fails if a device reader misses a wake-up that came before it waited, stays blocked when
+// woken from another thread, takes a wake-up for data, or waits on a device that hung up
+// (a card unplugged) instead of failing.
+TEST(DeviceWake, EndsOnDataWakeUpOrHangUp)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    DeviceWake wake;
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    EXPECT_EQ(wake.Wait(fds[0]), DeviceWake::Ready::Device);
+    char byte = 0;
+    ASSERT_EQ(::read(fds[0], &byte, 1), 1);
+
+    wake.Wake();
+    EXPECT_EQ(wake.Wait(fds[0]), DeviceWake::Ready::Woken) << "a wake-up before the wait was lost";
+
+    auto waiting = std::async(std::launch::async, [&] { return wake.Wait(fds[0]); });
+    wake.Wake(); // before or during the wait: either way it must end
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), DeviceWake::Ready::Woken);
+
+    ::close(fds[1]);
+    EXPECT_EQ(wake.Wait(fds[0]), DeviceWake::Ready::Failed);
+    ::close(fds[0]);
 }
 
 // --- Opening devices --------------------------------------------------------------------
