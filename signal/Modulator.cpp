@@ -17,9 +17,10 @@ namespace {
 // passes through: an isolated bit nearly reaches its level at its centre, so a clean line
 // slices without error, while its edges are as soft as a real one's.
 constexpr double kBandwidthTime = 0.5;
-const double kEdgeSigma = std::sqrt(std::numbers::ln2) / (2 * std::numbers::pi * kBandwidthTime) * kSamplesPerBit;
+constexpr double kSqrtLn2 = 0.83255461115769776; // sqrt(ln 2): a Gaussian's half-power point
+constexpr double kEdgeSigma = kSqrtLn2 / (2 * std::numbers::pi * kBandwidthTime) * kSamplesPerBit;
 // An edge is drawn over ±4 sigma; beyond that it differs from a hard step by under 0.01 %.
-const double kEdgeHalfWidth = 4 * kEdgeSigma;
+constexpr double kEdgeHalfWidth = 4 * kEdgeSigma;
 constexpr int kEdgeSteps = 256; // table steps per sample
 
 // The filtered unit step, tabulated: erf per sample would cost more than all the rest.

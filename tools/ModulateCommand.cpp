@@ -142,7 +142,10 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
             << std::generic_category().message(output->Error()) << "\n";
         return kExitUsage;
     }
+    const int stopped = loop.Interrupted() ? 128 + loop.Signal() : 0;
     if (packets == 0) {
+        if (stopped != 0)
+            return stopped;
         err << "modulate: no packet in " << input.Name() << "; nothing written\n";
         return read == kExitSuccess ? 1 : read;
     }
@@ -156,9 +159,9 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
                 << std::generic_category().message(output->Error()) << "\n";
         return kExitUsage;
     }
-    if (loop.Interrupted()) {
+    if (stopped != 0) {
         err << "modulate: stopped after " << Plural(packets, "packet") << "\n";
-        return 128 + loop.Signal();
+        return stopped;
     }
     return read;
 }

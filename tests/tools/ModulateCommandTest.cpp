@@ -6,11 +6,15 @@
 #include "signal/Modulator.h"
 #include "tools/CaptureCommand.h"
 #include "tests/tools/FailingOutput.h"
+#include "tests/tools/ToolProcess.h"
 
 #include "ServiceCommandFixtures.h"
 
 #include <cerrno>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quorvia {
 namespace {
@@ -171,6 +175,48 @@ TEST(ModulateCommand, ClosedPipeIsQuietOtherWriteErrorsAreNot)
             EXPECT_TRUE(Contains(result.err, "standard output")) << result.err;
         }
     }
+}
+
+// Fails if a stop request loses what was read, leaves the output unfinished, or ends with
+// another status than the signal's.
+TEST(ModulateProgram, StopRequestWritesWhatWasRead)
+{
+    using namespace std::chrono_literals;
+    const TempDir dir;
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    const std::vector<std::string> packets = Packets(600);
+    const std::string bytes = Joined(packets);
+    ASSERT_EQ(::write(pipe[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    testing::ToolSetup setup;
+    setup.in = pipe[0];
+    setup.folder = dir.path().string();
+    // The writing end stays open: the input has not ended when the signal comes.
+    testing::ToolProcess child({"modulate", "-", "-o", "out.vbi"}, setup);
+    ::close(pipe[0]);
+    const auto begun = [&] {
+        for (const auto &entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().starts_with(".out.vbi") && entry.file_size() >= 16 * signal::kFrameSize)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(testing::WaitFor(begun, 10s)) << "no frames written within 10 s\n" << child.Err();
+    child.Signal(SIGINT);
+    const auto status = child.Wait(5s);
+    ::close(pipe[1]);
+    ASSERT_TRUE(status) << "still running 5 s after SIGINT";
+    EXPECT_EQ(testing::ExitCode(*status), 130) << testing::DescribeStatus(*status) << "\n" << child.Err();
+    const std::string err = child.Err();
+    const std::size_t at = err.find("stopped after ");
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::size_t read = std::stoul(err.substr(at + 14));
+    ASSERT_GE(read, 16u * signal::kLinesPerFrame);
+    ASSERT_LE(read, packets.size());
+    EXPECT_TRUE(ReadFile(dir.path() / "out.vbi") ==
+                signal::ModulateFrames(std::span(packets).first(read)))
+        << "the output is not the frames of the " << read << " packets read";
+    for (const std::string &name : FileNames(dir.path()))
+        EXPECT_FALSE(name.starts_with(".")) << "a temporary file was left: " << name;
 }
 
 // The round trip through the raw-file driver and our slicer. Fails if a packet is lost,
