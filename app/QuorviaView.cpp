@@ -12,7 +12,12 @@
 
 int main(int argc, char **argv)
 {
-    // First: Qt takes its own options (-platform, -geometry, …) out of argv.
+    // Qt's painter caches glyphs only up to 64 pixels and draws larger ones as outlines, ten
+    // times slower: a page at 4× (68-pixel letters, 136 when double height) would then take
+    // longer than a frame to redraw.
+    if (qEnvironmentVariableIsEmpty("QT_MAX_CACHED_GLYPH_SIZE"))
+        qputenv("QT_MAX_CACHED_GLYPH_SIZE", "320");
+    // Then: Qt takes its own options (-platform, -geometry, …) out of argv.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuorviaView"));
 

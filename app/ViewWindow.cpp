@@ -370,7 +370,9 @@ void ViewWindow::SetSubtitleMode(bool on)
             return;
         }
     }
-    statusBar()->showMessage(QStringLiteral("No subtitle page received yet"), 5000);
+    // A subtitle page typed before it came is waited for; otherwise say why nothing changed.
+    if (!model_.Searching())
+        statusBar()->showMessage(QStringLiteral("No subtitle page received yet"), 5000);
 }
 
 void ViewWindow::keyPressEvent(QKeyEvent *event)

@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 
@@ -57,12 +59,24 @@ std::string RowText(ViewWindow &window, int row)
     return text;
 }
 
+// The window as drawn; on a real display (Xvfb with a window manager) also the screen
+// around it, frame and title included, as "<name>-screen.png".
 void SaveScreenshot(QWidget &window, const char *name)
 {
     const QString folder = QStringLiteral(QUORVIA_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(folder)) << folder.toStdString();
     const QString path = folder + QLatin1Char('/') + QLatin1String(name);
     EXPECT_TRUE(window.grab().save(path)) << "cannot write " << path.toStdString();
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    // The screen catches up with the last repaint once the events are through.
+    window.repaint();
+    QApplication::sync();
+    QString screenPath = path;
+    screenPath.replace(QLatin1String(".png"), QLatin1String("-screen.png"));
+    const QPixmap screen = window.screen()->grabWindow(0, window.frameGeometry().x(), window.frameGeometry().y(),
+                                                       window.frameGeometry().width(), window.frameGeometry().height());
+    EXPECT_TRUE(screen.save(screenPath)) << "cannot write " << screenPath.toStdString();
 }
 
 std::string ReadFile(const std::string &path)
@@ -312,8 +326,29 @@ TEST_F(ViewWindowTest, TransportStreamSubtitlesBoxed)
     const service::Subpage *shown = window_.Model().Shown();
     ASSERT_NE(shown, nullptr) << "no subtitle page shown; entry '" << Text(window_.entryLabel) << "'";
     EXPECT_TRUE(shown->control.subtitle);
-    ASSERT_TRUE(window_.pageWidget->Grid()->boxedOnly);
-    SaveScreenshot(window_, "view-arte-subtitles.png");
+    EXPECT_TRUE(window_.pageWidget->Grid()->boxedOnly);
+}
+
+// Fails if subtitle mode on the card does not wait for its subtitle page 888 and show the
+// captions it sends; leaves a screenshot of one.
+TEST_F(ViewWindowTest, CardSubtitlesShowBoxed)
+{
+    ASSERT_TRUE(window_.OpenSource(BuiltInCard()));
+    Type("888");
+    window_.subtitlesAction->trigger();
+    ASSERT_TRUE(window_.pageWidget->SubtitleMode());
+    const auto captioned = [&] {
+        const std::optional<service::PageGrid> &grid = window_.pageWidget->Grid();
+        if (!grid || !grid->boxedOnly)
+            return false;
+        for (const auto &row : grid->cells)
+            for (const service::Cell &cell : row)
+                if (cell.boxed && cell.ch != U' ')
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(captioned, 30000)) << "no caption on 888 within 30 s; entry '" << Text(window_.entryLabel) << "'";
+    SaveScreenshot(window_, "view-card-subtitles.png");
 }
 
 // Fails if a real broadcast's pages do not load, with their national characters; leaves a
