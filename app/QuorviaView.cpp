@@ -2,12 +2,14 @@
 #include "app/QtCallPump.h"
 #include "app/ViewWindow.h"
 #include "driver/StandardDrivers.h"
+#include "tools/Options.h"
 
 #include <CLI/CLI.hpp>
 
 #include <QApplication>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 int main(int argc, char **argv)
@@ -25,18 +27,22 @@ int main(int argc, char **argv)
     std::string file;
     std::string driver;
     std::string language;
-    std::uint16_t pid = 0;
+    std::optional<std::uint16_t> pid;
     bool atOnce = false;
-    cli.add_option("FILE", file, "A T42 file or transport stream to play at its pace");
-    auto *driverOption = cli.add_option("--driver", driver, "A capture driver: a device node, a raw VBI file, …");
-    auto *pidOption = cli.add_option("--pid", pid, "The Teletext stream of a transport stream, by PID");
-    cli.add_option("--lang", language, "The Teletext stream of a transport stream, by language (ISO 639, e.g. fra)");
+    cli.add_option("FILE", file, "A T42 file or transport stream, played at its pace unless --at-once");
+    // The tool's options, with its rules for their values.
+    quorvia::AddDriverOption(cli, driver)
+        ->excludes(cli.get_option("FILE"))
+        ->description("A capture driver instead: a device node, a raw VBI file, a recording");
+    quorvia::AddPidOption(cli, pid)->description("A transport stream's Teletext stream by PID (read at once)");
+    quorvia::AddLanguageOption(cli, language)
+        ->description("A transport stream's Teletext stream by language, e.g. fra (read at once)");
     cli.add_flag("--at-once", atOnce, "Read FILE whole at once rather than play it at its pace");
-    driverOption->excludes(cli.get_option("FILE"));
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError &error) {
-        return cli.exit(error);
+        // 2 for a bad command line, as the quorvia tool ends.
+        return cli.exit(error) == 0 ? 0 : 2;
     }
 
     quorvia::view::SourceSpec spec = quorvia::view::BuiltInCard();
@@ -45,8 +51,7 @@ int main(int argc, char **argv)
     if (!driver.empty())
         spec.path = driver;
     spec.atOnce = atOnce && driver.empty();
-    if (*pidOption)
-        spec.pid = pid;
+    spec.pid = pid;
     spec.language = language;
 
     // Declaration order is tear-down order in reverse: the window (its source, capture server

@@ -144,6 +144,10 @@ bool ViewSource::Open(const SourceSpec &spec)
     loadedPackets_ = 0;
     NewDecoder();
     OnReplaced();
+    // The replay of a transport stream plays its first Teletext stream: another one, chosen
+    // by PID or language, is read at once.
+    if (spec_.pid || !spec_.language.empty())
+        spec_.atOnce = true;
     if (spec_.atOnce && spec_.path != vbi::kDefaultDriverPath) {
         StartLoad();
         return true;

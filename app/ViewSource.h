@@ -26,6 +26,7 @@ struct SourceSpec {
     // Read the file whole into the cache at once rather than play it at its pace.
     bool atOnce = false;
     // The Teletext stream of a transport stream: by PID, else by language, else the first.
+    // Either choice reads the file at once: the replay driver plays the first stream.
     std::optional<std::uint16_t> pid = std::nullopt;
     std::string language{};
 };

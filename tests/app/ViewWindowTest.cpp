@@ -329,6 +329,27 @@ TEST_F(ViewWindowTest, TransportStreamSubtitlesBoxed)
     EXPECT_TRUE(window_.pageWidget->Grid()->boxedOnly);
 }
 
+// Fails if a transport stream played at its pace through the capture server never shows the
+// page asked for.
+TEST_F(ViewWindowTest, TransportStreamPlayedAtPace)
+{
+    const std::string path = std::string(QUORVIA_TEST_DATA) + "/ts/fr-arte-dvb-subtitles.ts";
+    ASSERT_TRUE(window_.OpenSource({.path = path})) << window_.ErrorText().toStdString();
+    EXPECT_TRUE(window_.Source().Live());
+    ASSERT_TRUE(WaitFor([&] { return ShownPage(window_) == 0x100; }, 30000))
+        << "entry '" << Text(window_.entryLabel) << "', status '" << Text(window_.statusLabel) << "'";
+    EXPECT_TRUE(window_.ErrorText().isEmpty()) << window_.ErrorText().toStdString();
+}
+
+// Fails if a stream chosen by a PID the recording does not carry is not refused in the window.
+TEST_F(ViewWindowTest, TransportStreamWrongPidSaysWhy)
+{
+    const std::string path = std::string(QUORVIA_TEST_DATA) + "/ts/fr-arte-dvb-subtitles.ts";
+    ASSERT_TRUE(window_.OpenSource({.path = path, .pid = 0x1FFE}));
+    ASSERT_TRUE(WaitFor([&] { return !window_.ErrorText().isEmpty(); })) << "the wrong PID went unsaid";
+    EXPECT_TRUE(window_.ErrorText().contains(QLatin1String("8190"))) << window_.ErrorText().toStdString();
+}
+
 // Fails if subtitle mode on the card does not wait for its subtitle page 888 and show the
 // captions it sends; leaves a screenshot of one.
 TEST_F(ViewWindowTest, CardSubtitlesShowBoxed)
