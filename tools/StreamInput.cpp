@@ -121,26 +121,26 @@ private:
             lastTime_ = PtsToMicroseconds(unit.pts - firstPts_) + fieldInPes_ * kFieldMicroseconds;
         }
         // A packet before the first PTS has no time; one in a PES without PTS keeps the last.
-        const std::size_t at = packets.size();
-        packets.resize(at + kPacket, '\0');
-        std::memcpy(packets.data() + at, unit.packet.data(), std::min(unit.packet.size(), kPacket));
-        where.push_back({count_++, FieldOf(lastTime_), lastTime_});
+        const std::size_t at = pending_.size();
+        pending_.resize(at + kPacket, '\0');
+        std::memcpy(pending_.data() + at, unit.packet.data(), std::min(unit.packet.size(), kPacket));
+        pendingWhere_.push_back({count_++, FieldOf(lastTime_), lastTime_});
     }
 
     bool Hand(const PacketHandler &sink)
     {
-        if (where.empty())
+        if (pendingWhere_.empty())
             return true;
-        const bool more = sink(packets, where);
-        packets.clear();
-        where.clear();
+        const bool more = sink(pending_, pendingWhere_);
+        pending_.clear();
+        pendingWhere_.clear();
         return more;
     }
 
     transport::TeletextDemux demux_;
     std::uint64_t &count_; // the input's packets so far
-    std::string packets;   // to hand on, with their positions
-    std::vector<service::PacketPosition> where;
+    std::string pending_;  // packets to hand on, with their positions
+    std::vector<service::PacketPosition> pendingWhere_;
     std::int64_t firstPts_ = -1;
     std::int64_t lastTime_ = service::kNoTime;
     std::uint64_t pesOffset_ = UINT64_MAX;
