@@ -9,6 +9,7 @@
 #include "tools/Options.h"
 #include "tools/PacketCheck.h"
 #include "tools/QuorviaCommands.h"
+#include "tools/RawVbiInput.h"
 #include "tools/StreamInput.h"
 #include "transport/TeletextDemux.h"
 
@@ -36,7 +37,7 @@ constexpr std::size_t kFlushAt = 1 << 16;
 constexpr std::string_view kHelp =
     "usage: quorvia decode [--json | --summary] [--page PPP] [--color-codes] [--error-char N]\n"
     "                      [--custom-decode] [--pid PID | --lang CODE]\n"
-    "                      [FILE | - | --driver PATH [--seconds S]]\n"
+    "                      [FILE | - | --driver PATH [--seconds S | --fast]]\n"
     "\n"
     "Decodes Teletext packets (a T42 stream: 42-byte packets back to back, or the Teletext of\n"
     "an MPEG transport stream, told apart by content) from FILE, from standard input when FILE\n"
@@ -59,6 +60,8 @@ constexpr std::string_view kHelp =
     "  --custom-decode  report packets of rows 26 to 31 (custom events)\n"
     "  --driver PATH    decode live from this capture driver instead of a file\n"
     "  --seconds S      with --driver: stop after S seconds\n"
+    "  --fast           with --driver FILE.vbi: slice the raw VBI recording straight through,\n"
+    "                   as fast as it goes, instead of at the pace of a capture\n"
     "  --pid PID        of a transport stream: the Teletext stream on PID (decimal or 0x hex);\n"
     "                   without --pid or --lang, the first Teletext stream\n"
     "  --lang CODE      of a transport stream: the first Teletext stream announced in language\n"
@@ -88,6 +91,7 @@ struct Options {
     std::string file = "-";
     std::string driver; // empty: decode FILE
     std::optional<std::chrono::steady_clock::duration> seconds;
+    bool fast = false; // --fast: `driver` is a raw VBI recording, sliced straight through
     StreamChoice stream; // of a transport stream
 };
 
@@ -608,6 +612,38 @@ int DecodeLive(const Options &options, std::ostream &out, std::ostream &err)
     return writer.Conclude("'" + options.driver + "'", err);
 }
 
+// --fast: a raw VBI recording sliced straight through, decoded as a file is.
+int DecodeRaw(const Options &options, std::ostream &out, std::ostream &err)
+{
+    ConsoleLoop loop;
+    EventWriter writer(options, out, false);
+    TTeletext decoder(nullptr);
+    SetUp(decoder, options);
+    writer.Attach(decoder);
+    service::PacketPosition end;
+    const int read = ReadRawVbi(options.driver, "decode", err, loop,
+                                [&](std::string_view packet, const service::PacketPosition &) {
+                                    writer.Decode(decoder, packet.data(), 1);
+                                    return !writer.Failed();
+                                },
+                                end);
+    if (writer.Failed())
+        return OutputFailed(writer, err);
+    if (read == kExitUsage)
+        return read;
+    if (options.mode == Mode::Summary)
+        writer.Summary();
+    writer.Flush();
+    if (writer.Failed())
+        return OutputFailed(writer, err);
+    const std::string name = "'" + options.driver + "'";
+    if (loop.Interrupted()) {
+        writer.Conclude(name, err);
+        return 128 + loop.Signal();
+    }
+    return std::max(read, writer.Conclude(name, err));
+}
+
 CommandRun Configure(CLI::App &command)
 {
     auto options = std::make_shared<Options>();
@@ -622,12 +658,15 @@ CommandRun Configure(CLI::App &command)
         ->type_name("N");
     command.add_flag("--custom-decode", o->customDecode);
     CLI::Option *driver = AddDriverOption(command, o->driver);
-    AddSecondsOption(command, o->seconds)->needs(driver);
+    CLI::Option *seconds = AddSecondsOption(command, o->seconds)->needs(driver);
+    AddFastFlag(command, o->fast)->needs(driver)->excludes(seconds);
     AddInputArgument(command, o->file)->excludes(driver);
     CLI::Option *pid = AddPidOption(command, o->stream.pid)->excludes(driver);
     AddLanguageOption(command, o->stream.language)->excludes(driver)->excludes(pid);
     return [options](std::ostream &out, std::ostream &err) {
         options->mode = options->json ? Mode::Json : options->summary ? Mode::Summary : Mode::Pages;
+        if (options->fast)
+            return DecodeRaw(*options, out, err);
         return options->driver.empty() ? DecodeStream(*options, out, err) : DecodeLive(*options, out, err);
     };
 }

@@ -80,6 +80,11 @@ CLI::Option *AddJsonFlag(CLI::App &command, bool &json, const std::string &what)
     return command.add_flag("--json", json, what);
 }
 
+CLI::Option *AddFastFlag(CLI::App &command, bool &fast)
+{
+    return command.add_flag("--fast", fast, "with --driver FILE.vbi: slice the recording as fast as possible");
+}
+
 CLI::Option *AddInputArgument(CLI::App &command, std::string &file)
 {
     return command.add_option("FILE", file, "input file, '-' for standard input")->type_name("FILE");

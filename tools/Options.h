@@ -46,6 +46,8 @@ CLI::Option *AddSecondsOption(CLI::App &command, std::optional<std::chrono::stea
 CLI::Option *AddMaskOption(CLI::App &command, const std::string &name, std::int32_t &mask);
 // --json: one JSON object per line instead of text.
 CLI::Option *AddJsonFlag(CLI::App &command, bool &json, const std::string &what);
+// --fast: a raw VBI recording given as --driver is sliced straight through, not at its pace.
+CLI::Option *AddFastFlag(CLI::App &command, bool &fast);
 // The positional input FILE; "-" (the default) is standard input.
 CLI::Option *AddInputArgument(CLI::App &command, std::string &file);
 

@@ -33,6 +33,7 @@ constexpr std::string_view kHelp =
     "  --json          one JSON object per line: the service first, then each page\n"
     "  --driver PATH   read live from this capture driver instead of a file\n"
     "  --seconds S     with --driver: stop after S seconds\n"
+    "  --fast          with --driver FILE.vbi: slice the raw VBI recording straight through\n"
     "  --pid PID       of a transport stream: the Teletext stream on PID (decimal or 0x hex);\n"
     "                  without --pid or --lang, the first Teletext stream\n"
     "  --lang CODE     of a transport stream: the first Teletext stream announced in language\n"

@@ -4,6 +4,7 @@
 #include "capture/VbiServer.h"
 #include "driver/StandardDrivers.h"
 #include "tools/Options.h"
+#include "tools/RawVbiInput.h"
 
 #include <CLI/CLI.hpp>
 
@@ -22,7 +23,8 @@ constexpr std::int64_t kFieldMicroseconds = 20000;
 void AddServiceInputOptions(CLI::App &command, ServiceInputOptions &options)
 {
     CLI::Option *driver = AddDriverOption(command, options.driver);
-    AddSecondsOption(command, options.seconds)->needs(driver);
+    CLI::Option *seconds = AddSecondsOption(command, options.seconds)->needs(driver);
+    AddFastFlag(command, options.fast)->needs(driver)->excludes(seconds);
     AddInputArgument(command, options.file)->excludes(driver);
     CLI::Option *pid = AddPidOption(command, options.stream.pid)->excludes(driver);
     AddLanguageOption(command, options.stream.language)->excludes(driver)->excludes(pid);
@@ -42,7 +44,7 @@ ServiceInput::ServiceInput(const ServiceInputOptions &options, std::string_view 
       stuckLimit_(stuck_limit)
 {
     loop_.emplace(stuck_limit);
-    if (!Live())
+    if (options.driver.empty())
         stream_ = std::make_unique<StreamInput>(options.file, options.stream, command, err);
 }
 
@@ -70,7 +72,16 @@ int ServiceInput::InterruptedStatus() const
 int ServiceInput::Read(service::ServiceDecoder &decoder, const ReadProgress &progress,
                        const std::function<bool(const service::ServiceDecoder &)> &enough)
 {
-    const int status = Live() ? ReadLive(decoder, progress, enough) : ReadStream(decoder, progress);
+    // --fast: the recording is read as a file is, so the command ends at its end.
+    const auto raw = [&] {
+        return ReadRawVbi(options_.driver, command_, err_, *loop_,
+                          [&decoder](std::string_view packet, const service::PacketPosition &where) {
+                              decoder.Decode(packet, where);
+                              return true;
+                          },
+                          end_);
+    };
+    const int status = Live() ? ReadLive(decoder, progress, enough) : options_.fast ? raw() : ReadStream(decoder, progress);
     if (status != 2)
         decoder.Flush(end_);
     return status;

@@ -26,6 +26,7 @@ struct ServiceInputOptions {
     std::string driver; // empty: read `file`
     std::optional<std::chrono::steady_clock::duration> seconds;
     StreamChoice stream; // of a transport stream
+    bool fast = false;   // --fast: `driver` is a raw VBI recording, sliced straight through
 };
 
 // Declares FILE, --driver PATH, --seconds S, --pid PID and --lang CODE on `command`, with
@@ -60,7 +61,7 @@ public:
 
     // How the input is named in messages: "'capture.t42'", "standard input".
     const std::string &Name() const { return name_; }
-    bool Live() const { return !options_.driver.empty(); }
+    bool Live() const { return !options_.driver.empty() && !options_.fast; }
     // The Teletext stream read from a transport stream (its announced pages, its times); null
     // for T42, a capture, or before Read found it.
     const transport::TeletextStream *Stream() const { return stream_ ? stream_->Stream() : nullptr; }

@@ -54,6 +54,7 @@ constexpr std::string_view kHelp =
     "  -o, --output OUT write to the file OUT instead of standard output ('-')\n"
     "  --driver PATH    read live from this capture driver instead of a file\n"
     "  --seconds S      with --driver: stop after S seconds\n"
+    "  --fast           with --driver FILE.vbi: slice the raw VBI recording straight through\n"
     "\n"
     "Text is UTF-8, rows top to bottom, a double-height row read once.\n"
     "Exit status: 0 written (also when the page carried no text: the file has no cue); 1 the\n"
