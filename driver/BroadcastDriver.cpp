@@ -10,48 +10,10 @@ namespace quorvia {
 
 namespace {
 
-std::uint32_t Word(std::string_view bytes, std::size_t at)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
-    return value;
-}
-
-void PutWord(char *at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 // How far a slow reader may fall behind before the pace restarts from the present.
 constexpr auto kMaxBacklog = std::chrono::seconds(1);
 
 } // namespace
-
-bool BroadcastDriver::Control(std::uint32_t code, std::string_view input, std::span<char> output)
-{
-    switch (code) {
-    case vbi::kSendLineMasks:
-        if (input.size() != vbi::kLineMasksInputSize || output.size() != vbi::kReplySize)
-            return false;
-        return SendLineMasks(input);
-    case vbi::kStartCapture:
-        if (!input.empty() || output.size() != vbi::kReplySize)
-            return false;
-        return StartCapture();
-    case vbi::kStopCapture:
-        if (!input.empty() || output.size() != vbi::kReplySize)
-            return false;
-        return StopCapture();
-    case vbi::kReadBatch:
-        if (input.size() != 4 || Word(input, 0) != vbi::kReadBatchRequest || output.size() != vbi::kBatchSize)
-            return false;
-        return ReadBatch(output);
-    default:
-        return false;
-    }
-}
 
 void BroadcastDriver::Close()
 {
@@ -64,15 +26,13 @@ void BroadcastDriver::Close()
     changed_.notify_all();
 }
 
-bool BroadcastDriver::SendLineMasks(std::string_view input)
+bool BroadcastDriver::SendLineMasks(std::uint32_t odd_mask, std::uint32_t even_mask)
 {
-    if (Word(input, 0) != vbi::kLineMasksTag || Word(input, 12) != 0)
-        return false;
     std::lock_guard lock(mutex_);
     if (closed_)
         return false;
-    odd_mask_ = Word(input, 4);
-    even_mask_ = Word(input, 8);
+    odd_mask_ = odd_mask;
+    even_mask_ = even_mask;
     masks_set_ = true;
     return true;
 }

@@ -2,7 +2,7 @@
 // field pace of a broadcast.
 #pragma once
 
-#include "platform/DeviceLink.h"
+#include "driver/CaptureDriver.h"
 
 #include <array>
 #include <chrono>
@@ -56,13 +56,12 @@ inline constexpr std::chrono::milliseconds kFieldPeriod{20};
 // The 4-byte outputs are left as the caller gave them. A batch holds the field number
 // (counted from 0 at the start of capture) in bytes 0-3, the packet count at 12 and the
 // field (1 odd, 2 even) at byte 13; slots after the last packet are zero.
-class BroadcastDriver : public DeviceDriver {
+class BroadcastDriver : public CaptureDriver {
 public:
     BroadcastDriver() = default;
     BroadcastDriver(const BroadcastDriver &) = delete;
     BroadcastDriver &operator=(const BroadcastDriver &) = delete;
 
-    bool Control(std::uint32_t code, std::string_view input, std::span<char> output) final;
     void Close() final;
 
 protected:
@@ -71,10 +70,10 @@ protected:
     virtual std::string NextPacket() = 0;
 
 private:
-    bool SendLineMasks(std::string_view input);
-    bool StartCapture();
-    bool StopCapture();
-    bool ReadBatch(std::span<char> output);
+    bool SendLineMasks(std::uint32_t odd_mask, std::uint32_t even_mask) final;
+    bool StartCapture() final;
+    bool StopCapture() final;
+    bool ReadBatch(std::span<char> output) final;
     void FillField(std::span<char> output, bool odd);
 
     std::mutex mutex_;

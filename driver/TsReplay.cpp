@@ -140,9 +140,7 @@ void TsReplay::StartPass()
     demux_->OnPacket = [this](const transport::TeletextUnit &unit) { Add(unit); };
     offset_ = 0;
     passEnded_ = false;
-    passFirstPts_ = -1;
-    pesOffset_ = UINT64_MAX;
-    pesPts_ = -1;
+    clock_.Restart();
 }
 
 void TsReplay::Add(const transport::TeletextUnit &unit)
@@ -150,20 +148,8 @@ void TsReplay::Add(const transport::TeletextUnit &unit)
     if (unit.packet.size() != kPacketSize)
         return;
     everPlayed_ = true;
-    if (unit.offset != pesOffset_ || unit.pts != pesPts_) {
-        pesOffset_ = unit.offset;
-        pesPts_ = unit.pts;
-        pesParity_ = unit.firstField;
-        fieldInPes_ = 0;
-    } else if (unit.firstField != pesParity_) {
-        pesParity_ = unit.firstField;
-        ++fieldInPes_;
-    }
-    if (unit.pts >= 0) {
-        if (passFirstPts_ < 0)
-            passFirstPts_ = unit.pts;
-        lastTime_ = passOffset_ + (unit.pts - passFirstPts_) * 100 / 9 + fieldInPes_ * kFieldPeriod.count();
-    }
+    if (const std::optional<std::int64_t> time = clock_.Time(unit))
+        lastTime_ = passOffset_ + *time;
     const int field = unit.firstField ? 0 : 1;
     if (frames_.empty() || lastTime_ >= frames_.back().time + kFramePeriod.count() ||
         (field == 0 && frames_.back().hasEven)) {

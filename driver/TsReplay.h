@@ -4,6 +4,7 @@
 
 #include "driver/VbiSource.h"
 #include "platform/DeviceLink.h"
+#include "transport/UnitClock.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -16,11 +17,6 @@
 #include <vector>
 
 namespace quorvia {
-
-namespace transport {
-class TeletextDemux;
-struct TeletextUnit;
-} // namespace transport
 
 // Plays the first Teletext stream of a recording (a regular file holding an MPEG transport
 // stream, told by content) through VbiFrameDriver, which applies the line masks by line
@@ -94,12 +90,8 @@ private:
     bool everPlayed_ = false;   // some pass delivered a packet: looping makes progress
     std::deque<Frame> frames_;  // the last one may still grow
     std::int64_t passOffset_ = 0; // µs added to this pass's times
-    std::int64_t passFirstPts_ = -1;
+    transport::UnitClock clock_;  // this pass's times
     std::int64_t lastTime_ = 0;   // of the latest packet, µs
-    std::uint64_t pesOffset_ = UINT64_MAX;
-    std::int64_t pesPts_ = -1;
-    bool pesParity_ = true;
-    std::int64_t fieldInPes_ = 0;
     int lastLine_[2] = {0, 0}; // of the frame's latest packet in each field
 
     std::mutex mutex_;

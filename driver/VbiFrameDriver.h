@@ -3,7 +3,7 @@
 #pragma once
 
 #include "driver/VbiSource.h"
-#include "platform/DeviceLink.h"
+#include "driver/CaptureDriver.h"
 #include "signal/Slicer.h"
 
 #include <condition_variable>
@@ -29,24 +29,23 @@ namespace quorvia {
 // source is blocked. Once the source fails (the card errs or disappears), ReadBatch returns an
 // empty batch every field period, so the reader neither spins nor hangs, and stop and close
 // still work.
-class VbiFrameDriver final : public DeviceDriver {
+class VbiFrameDriver final : public CaptureDriver {
 public:
     explicit VbiFrameDriver(std::unique_ptr<VbiSource> source);
     ~VbiFrameDriver() override;
     VbiFrameDriver(const VbiFrameDriver &) = delete;
     VbiFrameDriver &operator=(const VbiFrameDriver &) = delete;
 
-    bool Control(std::uint32_t code, std::string_view input, std::span<char> output) override;
     void Close() override;
 
     // Why the source failed; empty while it works. Any thread.
     std::string SourceError() const;
 
 private:
-    bool SendLineMasks(std::string_view input);
-    bool StartCapture();
-    bool StopCapture();
-    bool ReadBatch(std::span<char> output);
+    bool SendLineMasks(std::uint32_t odd_mask, std::uint32_t even_mask) override;
+    bool StartCapture() override;
+    bool StopCapture() override;
+    bool ReadBatch(std::span<char> output) override;
     // Reading thread, under read_mutex_: reads and slices the next frame into pending_.
     // False when woken by a stop or close of `generation`, or when the source failed.
     bool NextFrame(std::uint64_t generation);

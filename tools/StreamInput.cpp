@@ -3,6 +3,7 @@
 
 #include "tools/ConsoleLoop.h"
 #include "transport/TeletextDemux.h"
+#include "transport/UnitClock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,9 +27,8 @@ constexpr std::size_t kReadBytes = 3072 * kPacket;
 constexpr std::size_t kSniffBytes = 8 * 192;
 // A T42 input has no clock: its packets are timed at the built-in card's pace.
 constexpr std::uint64_t kT42PacketsPerField = 12;
-constexpr std::int64_t kFieldMicroseconds = 20000;
-
-std::int64_t PtsToMicroseconds(std::int64_t ticks) { return ticks * 100 / 9; }
+using transport::kFieldMicroseconds;
+using transport::PtsToMicroseconds;
 
 std::uint64_t FieldOf(std::int64_t time)
 {
@@ -106,20 +106,8 @@ public:
 private:
     void Add(const transport::TeletextUnit &unit)
     {
-        if (unit.offset != pesOffset_ || unit.pts != pesPts_) {
-            pesOffset_ = unit.offset;
-            pesPts_ = unit.pts;
-            pesParity_ = unit.firstField;
-            fieldInPes_ = 0;
-        } else if (unit.firstField != pesParity_) {
-            pesParity_ = unit.firstField;
-            ++fieldInPes_;
-        }
-        if (unit.pts >= 0) {
-            if (firstPts_ < 0)
-                firstPts_ = unit.pts;
-            lastTime_ = PtsToMicroseconds(unit.pts - firstPts_) + fieldInPes_ * kFieldMicroseconds;
-        }
+        if (const std::optional<std::int64_t> time = clock_.Time(unit))
+            lastTime_ = *time;
         // A packet before the first PTS has no time; one in a PES without PTS keeps the last.
         const std::size_t at = pending_.size();
         pending_.resize(at + kPacket, '\0');
@@ -141,12 +129,8 @@ private:
     std::uint64_t &count_; // the input's packets so far
     std::string pending_;  // packets to hand on, with their positions
     std::vector<service::PacketPosition> pendingWhere_;
-    std::int64_t firstPts_ = -1;
+    transport::UnitClock clock_;
     std::int64_t lastTime_ = service::kNoTime;
-    std::uint64_t pesOffset_ = UINT64_MAX;
-    std::int64_t pesPts_ = -1;
-    bool pesParity_ = true;
-    std::int64_t fieldInPes_ = 0;
 };
 
 StreamInput::StreamInput(std::string file, StreamChoice choice, std::string_view command, std::ostream &err)
