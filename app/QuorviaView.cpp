@@ -45,22 +45,22 @@ int main(int argc, char **argv)
         return cli.exit(error) == 0 ? 0 : 2;
     }
 
-    quorvia::view::SourceSpec spec = quorvia::view::BuiltInCard();
+    quorvia::view::SourceChoice choice = quorvia::view::BuiltInCard();
     if (!file.empty())
-        spec.path = file;
+        choice.path = file;
     if (!driver.empty())
-        spec.path = driver;
-    spec.atOnce = atOnce && driver.empty();
-    spec.pid = pid;
-    spec.language = language;
+        choice.path = driver;
+    choice.atOnce = atOnce && driver.empty();
+    choice.pid = pid;
+    choice.language = language;
 
     // Declaration order is tear-down order in reverse: the window (its source, capture server
     // and reader thread, its loading thread) goes first, then the pump, the drivers.
     const auto drivers = quorvia::RegisterStandardDrivers();
     quorvia::QtCallPump pump;
     quorvia::view::ViewWindow window;
-    window.loadAtOnceAction->setChecked(spec.atOnce);
-    window.OpenSource(spec);
+    window.loadAtOnceAction->setChecked(choice.atOnce);
+    window.OpenSource(choice);
     window.show();
     return app.exec();
 }

@@ -30,15 +30,15 @@ struct Loaded {
 // demultiplexer, which `head` (the file's first bytes) tells apart.
 class FileDecoding {
 public:
-    FileDecoding(const SourceSpec &spec, std::string_view head, service::ServiceDecoder &decoder)
-        : spec_(spec), decoder_(decoder), transport_(transport::LooksLikeTransportStream(head))
+    FileDecoding(const SourceChoice &choice, std::string_view head, service::ServiceDecoder &decoder)
+        : choice_(choice), decoder_(decoder), transport_(transport::LooksLikeTransportStream(head))
     {
         if (!transport_)
             return;
-        if (spec.pid)
-            demux_.SelectPid(*spec.pid);
-        else if (!spec.language.empty())
-            demux_.SelectLanguage(spec.language);
+        if (choice.pid)
+            demux_.SelectPid(*choice.pid);
+        else if (!choice.language.empty())
+            demux_.SelectLanguage(choice.language);
         demux_.OnPacket = [this](const transport::TeletextUnit &unit) {
             // Times from the first packet's PTS, in microseconds.
             if (unit.pts >= 0 && firstPts_ < 0)
@@ -66,12 +66,12 @@ public:
         }
         demux_.Finish();
         decoder_.Flush();
-        const std::string name = "'" + spec_.path + "'";
+        const std::string name = "'" + choice_.path + "'";
         switch (demux_.SelectionState()) {
         case transport::Selection::NotTeletext:
-            return "PID " + std::to_string(*spec_.pid) + " of " + name + " carries no Teletext";
+            return "PID " + std::to_string(*choice_.pid) + " of " + name + " carries no Teletext";
         case transport::Selection::NoLanguage:
-            return "no Teletext stream in " + name + " for language '" + spec_.language + "'";
+            return "no Teletext stream in " + name + " for language '" + choice_.language + "'";
         case transport::Selection::NoTeletext:
             return "no Teletext stream in the transport stream " + name;
         default:
@@ -80,7 +80,7 @@ public:
     }
 
 private:
-    const SourceSpec &spec_;
+    const SourceChoice &choice_;
     service::ServiceDecoder &decoder_;
     const bool transport_;
     transport::TeletextDemux demux_;
@@ -88,13 +88,13 @@ private:
     std::uint64_t packets_ = 0;
 };
 
-// Reads the file of `spec` whole into a new decoder, on the loading thread.
-Loaded LoadFile(const SourceSpec &spec, const std::atomic<bool> &stop)
+// Reads the file of `choice` whole into a new decoder, on the loading thread.
+Loaded LoadFile(const SourceChoice &choice, const std::atomic<bool> &stop)
 {
     Loaded loaded{std::make_shared<service::ServiceDecoder>(), {}};
-    std::ifstream file(spec.path, std::ios::binary);
+    std::ifstream file(choice.path, std::ios::binary);
     if (!file) {
-        loaded.error = "cannot open '" + spec.path + "': " + std::strerror(errno);
+        loaded.error = "cannot open '" + choice.path + "': " + std::strerror(errno);
         return loaded;
     }
     std::vector<char> piece(kLoadPiece);
@@ -103,26 +103,26 @@ Loaded LoadFile(const SourceSpec &spec, const std::atomic<bool> &stop)
         file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
         const std::string_view bytes(piece.data(), static_cast<std::size_t>(file.gcount()));
         if (!decoding)
-            decoding.emplace(spec, bytes, *loaded.decoder);
+            decoding.emplace(choice, bytes, *loaded.decoder);
         decoding->Push(bytes);
         if (bytes.size() < piece.size())
             break;
     }
     if (file.bad()) {
-        loaded.error = "cannot read '" + spec.path + "': " + std::strerror(errno);
+        loaded.error = "cannot read '" + choice.path + "': " + std::strerror(errno);
         return loaded;
     }
     if (decoding)
         loaded.error = decoding->Finish();
     if (loaded.error.empty() && loaded.decoder->Cache().PageCount() == 0)
-        loaded.error = "no Teletext page in '" + spec.path + "' (" +
+        loaded.error = "no Teletext page in '" + choice.path + "' (" +
                        std::to_string(loaded.decoder->Stats().packets) + " packets read)";
     return loaded;
 }
 
 } // namespace
 
-SourceSpec BuiltInCard() { return {.path = vbi::kDefaultDriverPath}; }
+SourceChoice BuiltInCard() { return {.path = vbi::kDefaultDriverPath}; }
 
 ViewSource::ViewSource() { NewDecoder(); }
 
@@ -135,10 +135,10 @@ void ViewSource::NewDecoder()
     decoder_->OnSubpageComplete = [this](const service::Subpage &subpage) { OnSubpage(subpage); };
 }
 
-bool ViewSource::Open(const SourceSpec &spec)
+bool ViewSource::Open(const SourceChoice &choice)
 {
     Close();
-    spec_ = spec;
+    choice_ = choice;
     error_.clear();
     livePackets_ = 0;
     loadedPackets_ = 0;
@@ -146,15 +146,15 @@ bool ViewSource::Open(const SourceSpec &spec)
     OnReplaced();
     // The replay of a transport stream plays its first Teletext stream: another one, chosen
     // by PID or language, is read at once.
-    if (spec_.pid || !spec_.language.empty())
-        spec_.atOnce = true;
-    if (spec_.atOnce && spec_.path != vbi::kDefaultDriverPath) {
+    if (choice_.pid || !choice_.language.empty())
+        choice_.atOnce = true;
+    if (choice_.atOnce && choice_.path != vbi::kDefaultDriverPath) {
         StartLoad();
         return true;
     }
     server_ = std::make_unique<TVbiServer>(nullptr);
     server_->SetName("ViewSource");
-    server_->SetVXDName(spec_.path);
+    server_->SetVXDName(choice_.path);
     server_->OnPacketAvailable = [this](TObject *, std::string packet) { PacketArrived(packet); };
     server_->SetActive(true);
     if (!server_->Active()) {
@@ -179,9 +179,9 @@ void ViewSource::Close()
 
 std::string ViewSource::Name() const
 {
-    if (spec_.path == vbi::kDefaultDriverPath)
+    if (choice_.path == vbi::kDefaultDriverPath)
         return "built-in card";
-    return "'" + spec_.path + "'";
+    return "'" + choice_.path + "'";
 }
 
 bool ViewSource::Live() const { return server_ != nullptr; }
@@ -198,8 +198,8 @@ void ViewSource::StartLoad()
 {
     loading_ = true;
     const std::uint64_t generation = generation_;
-    loader_ = std::thread([this, spec = spec_, generation] {
-        Loaded loaded = LoadFile(spec, stopLoad_);
+    loader_ = std::thread([this, choice = choice_, generation] {
+        Loaded loaded = LoadFile(choice, stopLoad_);
         // Queued to the main thread; dropped by Qt if this object is gone by then, and by
         // LoadFinished if another source was opened meanwhile.
         QMetaObject::invokeMethod(

@@ -20,7 +20,7 @@ class TVbiServer;
 
 namespace quorvia::view {
 
-struct SourceSpec {
+struct SourceChoice {
     // A driver path: the built-in card's (the default), a device node, a file to replay.
     std::string path{};
     // Read the file whole into the cache at once rather than play it at its pace.
@@ -31,8 +31,8 @@ struct SourceSpec {
     std::string language{};
 };
 
-// The built-in card's spec.
-SourceSpec BuiltInCard();
+// The built-in card's choice.
+SourceChoice BuiltInCard();
 
 // Main thread only, but for the loading thread it owns. Destroying it stops whatever the
 // source is doing at once: capture is switched off and its reader joined, a load is
@@ -44,14 +44,14 @@ public:
     ViewSource(const ViewSource &) = delete;
     ViewSource &operator=(const ViewSource &) = delete;
 
-    // Stops the source in use and starts `spec` into a new, empty decoder. False when the
+    // Stops the source in use and starts `choice` into a new, empty decoder. False when the
     // driver refused to start (Error() says why); a file read at once opens on the loading
     // thread and reports a failure through OnFailed.
-    bool Open(const SourceSpec &spec);
+    bool Open(const SourceChoice &choice);
     // Stops the source; its pages stay in the cache.
     void Close();
 
-    const SourceSpec &Spec() const { return spec_; }
+    const SourceChoice &Choice() const { return choice_; }
     // The source as a person names it: "built-in card", "'news.t42'".
     std::string Name() const;
     bool Live() const;
@@ -77,7 +77,7 @@ private:
     void LoadFinished(std::uint64_t generation, std::shared_ptr<service::ServiceDecoder> decoder,
                       std::string error);
 
-    SourceSpec spec_;
+    SourceChoice choice_;
     // Shared with the loading thread, which fills a decoder and hands it over when done.
     std::shared_ptr<service::ServiceDecoder> decoder_;
     std::string error_;

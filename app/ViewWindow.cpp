@@ -304,10 +304,10 @@ void ViewWindow::ConnectSource()
     source_.OnFailed = [this](const std::string &error) { ShowError(FromUtf8(error)); };
 }
 
-bool ViewWindow::OpenSource(const SourceSpec &spec)
+bool ViewWindow::OpenSource(const SourceChoice &choice)
 {
     ShowError({});
-    SourceSpec wanted = spec;
+    SourceChoice wanted = choice;
     wanted.atOnce = wanted.atOnce || loadAtOnceAction->isChecked();
     if (!IsSelectablePage(model_.Page()))
         model_.GoTo(kStartPage);

@@ -39,10 +39,10 @@ public:
     explicit ViewWindow(QWidget *parent = nullptr);
     ~ViewWindow() override;
 
-    // Stops the source in use and starts `spec`; starts with page 100 asked for. A source
+    // Stops the source in use and starts `choice`; starts with page 100 asked for. A source
     // that cannot start says why in the window (and returns false here); a file read at once
     // says so when its reading fails.
-    bool OpenSource(const SourceSpec &spec);
+    bool OpenSource(const SourceChoice &choice);
     // Saves the page shown as PNG, HTML or text (by the name's extension: .png, .html/.htm,
     // anything else text), with the renderers of `quorvia export`. False, said in the window,
     // when there is no page or the file cannot be written.
