@@ -327,6 +327,7 @@ public:
             {"bytesSkipped", stats.bytesSkipped},
             {"transportErrors", stats.transportErrors},
             {"scrambledPackets", stats.scrambledPackets},
+            {"badPackets", stats.badPackets},
             {"continuityErrors", stats.continuityErrors},
             {"crcErrors", stats.crcErrors},
             {"badSections", stats.badSections},

@@ -345,6 +345,7 @@ std::string StreamInput::DamageText() const
     add(stats->bytesSkipped, "byte skipped", "bytes skipped");
     add(stats->transportErrors, "packet flagged in error", "packets flagged in error");
     add(stats->scrambledPackets, "scrambled packet", "scrambled packets");
+    add(stats->badPackets, "packet with an impossible adaptation field", "packets with an impossible adaptation field");
     add(stats->continuityErrors, "continuity gap", "continuity gaps");
     add(stats->crcErrors, "PSI section failing its CRC", "PSI sections failing their CRC");
     add(stats->badSections, "bad PSI section", "bad PSI sections");

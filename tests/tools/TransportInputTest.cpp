@@ -246,7 +246,22 @@ INSTANTIATE_TEST_SUITE_P(
                        noise[i] = static_cast<char>((i * 73 + 11) % 251);
                    return b.insert(188 * 1000, noise);
                },
-               true, "bytes skipped"}),
+               true, "bytes skipped"},
+        // A Teletext packet half-way whose adaptation field claims more than the packet holds.
+        Damage{"ImpossibleAdaptationField",
+               [](std::string b) {
+                   for (std::size_t at = b.size() / 2 / 188 * 188; at + 188 <= b.size(); at += 188) {
+                       const int pid = (static_cast<unsigned char>(b[at + 1]) & 0x1F) << 8 |
+                                       static_cast<unsigned char>(b[at + 2]);
+                       if (pid == 0x42C) {
+                           b[at + 3] = static_cast<char>(b[at + 3] | 0x30);
+                           b[at + 4] = static_cast<char>(200);
+                           break;
+                       }
+                   }
+                   return b;
+               },
+               false, "1 packet with an impossible adaptation field"}),
     [](const auto &test) { return std::string(test.param.name); });
 
 // Fails if a packet's time is not set as the service commands promise: a T42 input at 12
