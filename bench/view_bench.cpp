@@ -3,6 +3,8 @@
 #include "app/PageWidget.h"
 #include "render/ImageRenderer.h"
 
+#include "bench/BusyPage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,42 +15,10 @@ namespace {
 
 using namespace quorvia;
 
-// Every cell in use: letters with accents in changing colours, mosaics every fourth row, a
-// double-height row, flashing cells.
-service::PageGrid FullPage()
-{
-    service::PageGrid grid;
-    grid.page = 0x100;
-    const std::u32string_view text = U"Météo 101 Straße 202 Sport 303 £4 ";
-    for (int row = 0; row < service::kRows; ++row) {
-        for (int column = 0; column < service::kColumns; ++column) {
-            service::Cell &cell = grid.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-            cell.foreground = static_cast<service::Colour>((row + column / 8) % 7 + 1);
-            cell.background = static_cast<service::Colour>(row % 3 == 0 ? 4 : 0);
-            cell.flash = row == 20;
-            if (row % 4 == 3) {
-                cell.mosaic = true;
-                cell.mosaicBits = static_cast<std::uint8_t>((row * 40 + column) % 64);
-                cell.separated = column % 2;
-            } else {
-                cell.ch = text[static_cast<std::size_t>(column) % text.size()];
-            }
-            if (row == 5) {
-                cell.size = service::CellSize::DoubleHeight;
-                cell.part = service::CellPart::Top;
-                service::Cell below = cell;
-                below.part = service::CellPart::Bottom;
-                grid.cells[6][static_cast<std::size_t>(column)] = below;
-            }
-        }
-    }
-    return grid;
-}
-
 void BM_PaintPage(benchmark::State &state)
 {
     const int scale = static_cast<int>(state.range(0));
-    const service::PageGrid page = FullPage();
+    const service::PageGrid page = bench::BusyPage(U"Météo 101 Straße 202 Sport 303 £4 ");
     QImage image(480 * scale, 500 * scale, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QPainter painter(&image);
@@ -62,7 +32,7 @@ BENCHMARK(BM_PaintPage)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 void BM_PageWidgetRedraw4x(benchmark::State &state)
 {
     view::PageWidget widget;
-    widget.SetGrid(FullPage());
+    widget.SetGrid(bench::BusyPage(U"Météo 101 Straße 202 Sport 303 £4 "));
     widget.resize(1920, 2000);
     QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state)
