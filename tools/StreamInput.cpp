@@ -110,8 +110,8 @@ private:
             lastTime_ = *time;
         // A packet before the first PTS has no time; one in a PES without PTS keeps the last.
         const std::size_t at = pending_.size();
-        pending_.resize(at + kPacket, '\0');
-        std::memcpy(pending_.data() + at, unit.packet.data(), std::min(unit.packet.size(), kPacket));
+        pending_.append(unit.packet, 0, kPacket);
+        pending_.resize(at + kPacket, '\0'); // a short unit is padded, never shifts the next
         pendingWhere_.push_back({count_++, FieldOf(lastTime_), lastTime_});
     }
 
