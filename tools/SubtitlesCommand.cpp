@@ -276,10 +276,11 @@ void SayChoice(Candidates &candidates, const Candidate &chosen, std::ostream &er
     const std::vector<Candidate *> ordered = candidates.Ordered();
     if (ordered.size() < 2)
         return;
-    err << "subtitles: page " << PageText(chosen.tracker.Page()) << " (" << chosen.why << "); also";
+    err << "subtitles: page " << PageText(chosen.tracker.Page()) << " (" << chosen.why << "); also ";
+    const char *separator = "";
     for (const Candidate *c : ordered)
         if (c != &chosen)
-            err << " " << PageText(c->tracker.Page()) << " (" << c->why << ", "
+            err << std::exchange(separator, ", ") << PageText(c->tracker.Page()) << " (" << c->why << ", "
                 << (c->captions.empty() ? std::string("no text")
                                         : std::to_string(c->captions.size()) +
                                               (c->captions.size() == 1 ? " caption" : " captions"))
