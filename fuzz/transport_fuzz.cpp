@@ -3,7 +3,7 @@
 #include "transport/Crc32.h"
 #include "transport/TeletextDemux.h"
 
-#include "TsBuilder.h"
+#include "tests/support/TsBuilder.h"
 
 #include <cstddef>
 #include <cstdint>

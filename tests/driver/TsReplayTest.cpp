@@ -8,7 +8,7 @@
 #include "driver/StandardDrivers.h"
 #include "platform/CallQueue.h"
 #include "tests/driver/DriverRequests.h"
-#include "tests/transport/TsBuilder.h"
+#include "tests/support/TsBuilder.h"
 #include "transport/TeletextDemux.h"
 
 #include <gtest/gtest.h>

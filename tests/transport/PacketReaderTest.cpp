@@ -1,7 +1,7 @@
 // Packet size and sync found by content, regained after garbage, whatever the split.
 #include "transport/PacketReader.h"
 
-#include "TsBuilder.h"
+#include "tests/support/TsBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +138,8 @@ TEST_P(PacketReaderSplit, RegainsSyncAfterGarbage)
     EXPECT_EQ(stats.packets, 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pieces, PacketReaderSplit, ::testing::Values(1, 2, 187, 188, 189, 191, 1000, 1u << 20));
+INSTANTIATE_TEST_SUITE_P(Pieces, PacketReaderSplit, ::testing::Values(1, 2, 187, 188, 189, 191, 1000, 1u << 20),
+                         [](const auto &info) { return "Bytes" + std::to_string(info.param); });
 
 // Fails if a stream too short for a run of sync bytes is dropped at the end of input.
 TEST(PacketReader, ReadsAShortStreamAtTheEnd)

@@ -1,7 +1,7 @@
 // PES packets put back together from packet payloads, and where they end.
 #include "transport/PesAssembler.h"
 
-#include "TsBuilder.h"
+#include "tests/support/TsBuilder.h"
 
 #include <gtest/gtest.h>
 

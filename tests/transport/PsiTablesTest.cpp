@@ -1,7 +1,7 @@
 // The PAT and the PMT's Teletext descriptors read into programs and page announcements.
 #include "transport/PsiTables.h"
 
-#include "TsBuilder.h"
+#include "tests/support/TsBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "transport/Crc32.h"
 
-#include "TsBuilder.h"
+#include "tests/support/TsBuilder.h"
 
 #include <gtest/gtest.h>
 

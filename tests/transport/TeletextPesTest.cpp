@@ -1,7 +1,7 @@
 // PES headers, the guess of Teletext by content, and EBU data units to T42 packets.
 #include "transport/TeletextPes.h"
 
-#include "TsBuilder.h"
+#include "tests/support/TsBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Builds small transport streams for the tests: PAT, PMT with Teletext descriptors, Teletext
 // PES with data units, adaptation fields with PCR.
-#include "TsBuilder.h"
+#include "tests/support/TsBuilder.h"
 
 #include "transport/Crc32.h"
 
