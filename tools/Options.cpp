@@ -1,6 +1,8 @@
 // Parsing and declaration of the shared options.
 #include "tools/Options.h"
 
+#include "transport/StreamChoice.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -21,13 +23,26 @@ std::optional<std::int32_t> ParseMask(std::string_view text)
     return static_cast<std::int32_t>(value);
 }
 
+std::optional<double> ParseDecimal(std::string_view text)
+{
+    double value = 0;
+    const char *end = text.data() + text.size();
+    // from_chars also takes "inf" and "nan"; a number starts with a digit after its sign.
+    const std::size_t first = text.starts_with('-') ? 1 : 0;
+    if (text.size() <= first || std::isdigit(static_cast<unsigned char>(text[first])) == 0)
+        return std::nullopt;
+    const auto [at, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (error != std::errc() || at != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 std::optional<std::chrono::steady_clock::duration> ParseSeconds(std::string_view text)
 {
-    double seconds = 0;
-    const char *end = text.data() + text.size();
-    const auto [at, error] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
-    if (text.empty() || error != std::errc() || at != end)
+    const std::optional<double> parsed = ParseDecimal(text);
+    if (!parsed)
         return std::nullopt;
+    const double seconds = *parsed;
     // Beyond about thirty years the duration would overflow; nobody means that.
     if (!std::isfinite(seconds) || seconds <= 0 || seconds > 1e9)
         return std::nullopt;
@@ -90,27 +105,16 @@ CLI::Option *AddInputArgument(CLI::App &command, std::string &file)
     return command.add_option("FILE", file, "input file, '-' for standard input")->type_name("FILE");
 }
 
-std::optional<std::uint16_t> ParsePid(std::string_view text)
-{
-    const bool hex = text.starts_with("0x") || text.starts_with("0X");
-    if (hex && text.size() > 2 && (text[2] == '-' || text[2] == '+'))
-        return std::nullopt;
-    unsigned value = 0;
-    if (!ParseWhole(hex ? text.substr(2) : text, hex ? 16 : 10, value) || value > 0x1FFF)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
-}
-
 CLI::Option *AddPidOption(CLI::App &command, std::optional<std::uint16_t> &pid)
 {
     return command
         .add_option_function<std::string>("--pid",
                                           [&pid](const std::string &value) {
-                                              pid = ParsePid(value);
+                                              pid = transport::ParsePid(value);
                                               if (!pid)
                                                   throw CLI::ValidationError(
-                                                      "--pid", "bad PID '" + value +
-                                                                   "': expected decimal or 0x hex, 0 to 0x1FFF");
+                                                      "--pid", "bad PID '" + value + "': " +
+                                                                   std::string(transport::kPidExpected));
                                           })
         ->type_name("PID");
 }
@@ -121,15 +125,11 @@ CLI::Option *AddLanguageOption(CLI::App &command, std::string &language)
         .add_option_function<std::string>(
             "--lang",
             [&language](const std::string &value) {
-                const bool letters = value.size() == 3 && std::all_of(value.begin(), value.end(), [](char c) {
-                                         return std::isalpha(static_cast<unsigned char>(c)) != 0;
-                                     });
-                if (!letters)
-                    throw CLI::ValidationError("--lang", "bad language '" + value +
-                                                             "': expected three letters, such as fra or deu");
-                language.clear();
-                for (const char c : value)
-                    language += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                std::optional<std::string> code = transport::ParseLanguage(value);
+                if (!code)
+                    throw CLI::ValidationError("--lang", "bad language '" + value + "': " +
+                                                             std::string(transport::kLanguageExpected));
+                language = std::move(*code);
             })
         ->type_name("CODE");
 }

@@ -26,11 +26,15 @@ bool ParseWhole(std::string_view text, int base, T &value)
     return !text.empty() && error == std::errc() && at == end;
 }
 
+// A plain decimal number: digits, an optional fraction, an optional leading minus; no
+// exponent, no hexadecimal, no space around it. Every fractional option value is read so.
+std::optional<double> ParseDecimal(std::string_view text);
+
 // A 32-bit line mask in decimal or 0x hexadecimal.
 std::optional<std::int32_t> ParseMask(std::string_view text);
 
-// A plain decimal number of seconds above 0 (fractions allowed), at most 1e9 so that the
-// duration cannot overflow.
+// A number of seconds above 0 as ParseDecimal reads it, at most 1e9 so that the duration
+// cannot overflow.
 std::optional<std::chrono::steady_clock::duration> ParseSeconds(std::string_view text);
 
 // Each Add function declares one option on `command` and stores its value in the variable
@@ -51,11 +55,9 @@ CLI::Option *AddFastFlag(CLI::App &command, bool &fast);
 // The positional input FILE; "-" (the default) is standard input.
 CLI::Option *AddInputArgument(CLI::App &command, std::string &file);
 
-// A transport stream's PID: decimal or 0x hexadecimal, 0 to 0x1FFF.
-std::optional<std::uint16_t> ParsePid(std::string_view text);
-// --pid PID, as ParsePid reads it.
+// --pid PID, as transport::ParsePid reads it.
 CLI::Option *AddPidOption(CLI::App &command, std::optional<std::uint16_t> &pid);
-// --lang CODE: a three-letter language code (ISO 639-2, as DVB announces it), kept in lower case.
+// --lang CODE, as transport::ParseLanguage reads it: three letters, kept in lower case.
 CLI::Option *AddLanguageOption(CLI::App &command, std::string &language);
 
 } // namespace quorvia

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "service/Subpage.h"
+#include "transport/StreamChoice.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,14 +25,7 @@ struct TransportStats;
 
 class ConsoleLoop;
 
-// Which Teletext stream of a transport stream to read: by PID, by language, or (neither
-// given) the first one found.
-struct StreamChoice {
-    std::optional<std::uint16_t> pid;
-    std::string language; // three letters, as the descriptor carries them; empty: any
-    bool all = false;     // every Teletext stream, for listing them (their packets come mixed)
-    bool Given() const { return pid.has_value() || !language.empty(); }
-};
+using transport::StreamChoice;
 
 enum class InputKind { T42, Transport };
 
