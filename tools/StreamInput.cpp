@@ -94,9 +94,9 @@ public:
         return Hand(sink);
     }
 
-    bool Finish(const PacketHandler &sink)
+    bool Finish(const PacketHandler &sink, transport::InputEnd end)
     {
-        demux_.Finish();
+        demux_.Finish(end);
         return Hand(sink);
     }
 
@@ -287,8 +287,9 @@ int StreamInput::Read(ConsoleLoop &loop, const PacketHandler &sink, const ReadPr
         return 1;
     }
 
+    // A read stopped by the user cuts the last packet and PES short: no damage.
     if (!stopped_ && !refused_)
-        transport_->Finish(sink);
+        transport_->Finish(sink, loop.Interrupted() ? transport::InputEnd::Stopped : transport::InputEnd::Reached);
     const std::int64_t last = transport_->LastTime();
     // The end is one field after the last packet's field.
     end_ = {packets_, FieldOf(last) + 1, last == service::kNoTime ? last : last + kFieldMicroseconds};
@@ -354,6 +355,7 @@ std::string StreamInput::DamageText() const
     add(stats->badLengths, "bad length", "bad lengths");
     add(stats->badFraming, "bad framing code", "bad framing codes");
     add(stats->heldDropped, "packet dropped while choosing the stream", "packets dropped while choosing the stream");
+    add(stats->pesDropped, "PES dropped to bound memory", "PES dropped to bound memory");
     return text;
 }
 

@@ -40,17 +40,27 @@ Run SyncRunAt(std::string_view bytes, std::size_t start, RecordShape shape, int 
 
 bool LooksLikeTransportStream(std::string_view head)
 {
-    // A run of up to 5 sync bytes, from a record starting within the first record; the head
-    // ends wherever the caller stopped reading, so what lies past it is not held against it.
-    constexpr int kWant = 5;
-    for (const RecordShape shape : kShapes) {
-        for (std::size_t start = 0; start < shape.size; ++start) {
+    // A run of up to 5 sync bytes from a record starting anywhere in the head; the head ends
+    // wherever the caller stopped reading, so what lies past it is not held against it. One
+    // sync byte proves little: away from the start a run of two is asked for, and of three
+    // past the first record, where junk before the stream has had more room to look like one.
+    constexpr std::size_t kWant = 5;
+    for (std::size_t start = 0; start < head.size(); ++start) {
+        if (static_cast<std::uint8_t>(head[start]) != kSyncByte && start + 4 < head.size()
+            && static_cast<std::uint8_t>(head[start + 4]) != kSyncByte)
+            continue;
+        for (const RecordShape shape : kShapes) {
             if (start + shape.size > head.size())
-                break;
-            if (SyncRunAt(head, start, shape, kWant, true) != Run::Yes)
                 continue;
-            // One sync byte proves little: away from the start, ask for a second one.
-            if (start == 0 || start + shape.syncOffset + shape.size < head.size())
+            std::size_t run = 0;
+            for (std::size_t at = start + shape.syncOffset; run < kWant && at < head.size(); at += shape.size) {
+                if (static_cast<std::uint8_t>(head[at]) != kSyncByte)
+                    break;
+                ++run;
+            }
+            const bool whole = run == kWant || start + shape.syncOffset + run * shape.size >= head.size();
+            const std::size_t needed = start == 0 ? 1 : start < shape.size ? 2 : 3;
+            if (whole && run >= needed)
                 return true;
         }
     }
@@ -84,6 +94,12 @@ void PacketReader::Finish()
         Push(scratch_);
     }
     stats_.bytesSkipped += buffer_.size();
+    position_ += buffer_.size();
+    buffer_.clear();
+}
+
+void PacketReader::Stop()
+{
     position_ += buffer_.size();
     buffer_.clear();
 }

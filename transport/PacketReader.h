@@ -48,6 +48,9 @@ public:
     // End of input: a tail too short for a whole run is searched for a shorter one (every sync
     // byte it holds in place, at least one whole packet); a partial last record is skipped.
     void Finish();
+    // The reading was stopped before the input's end: bytes held for a partial record or a
+    // search are dropped without counting them as skipped.
+    void Stop();
 
     // 188, 192 or 204 once in sync; 0 before.
     int RecordSize() const { return static_cast<int>(record_); }

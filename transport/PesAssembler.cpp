@@ -8,6 +8,9 @@ namespace {
 // A PES without a length that grows past this is cut: Teletext PES are far smaller, and
 // without a bound a PID whose unit starts were lost would hold the whole input.
 constexpr std::size_t kMaxUnbounded = 1 << 20;
+// A buffer grown past this for one large PES is given back after it: thousands of PIDs each
+// keeping their largest PES's buffer would add up.
+constexpr std::size_t kKeptCapacity = 4096;
 
 // The announced size of the whole PES, or 0 while unknown or unbounded.
 std::size_t AnnouncedSize(const std::string &pes)
@@ -49,11 +52,21 @@ void PesAssembler::Interrupt(bool gap, const Handler &handler)
         End(gap || AnnouncedSize(buffer_) != 0 || buffer_.size() < 6, handler);
 }
 
+void PesAssembler::Drop()
+{
+    active_ = false;
+    buffer_.clear();
+    if (buffer_.capacity() > kKeptCapacity)
+        std::string().swap(buffer_);
+}
+
 void PesAssembler::End(bool cut, const Handler &handler)
 {
     active_ = false;
     handler({buffer_, offset_, clock_, cut});
     buffer_.clear();
+    if (buffer_.capacity() > kKeptCapacity)
+        std::string().swap(buffer_);
 }
 
 } // namespace quorvia::transport

@@ -12,7 +12,7 @@ namespace quorvia::transport {
 // unit start, is ignored); one without (length 0) ends at the next unit start or at the end,
 // or is cut at 1 MiB.
 // A PES that a unit start, a gap or the end of input interrupts short of its announced length
-// comes out cut.
+// comes out cut. Between PES only a small buffer is kept, so idle PIDs hold little memory.
 class PesAssembler {
 public:
     struct Pes {
@@ -31,8 +31,13 @@ public:
     // here; after a gap it is cut even when unbounded.
     void Interrupt(bool gap, const Handler &handler);
 
+    // The PES in progress, if any, is dropped unread (to bound memory).
+    void Drop();
+
     bool Active() const { return active_; }
     std::uint64_t StartOffset() const { return offset_; }
+    // Bytes of the PES in progress.
+    std::size_t Held() const { return buffer_.size(); }
 
 private:
     void End(bool cut, const Handler &handler);

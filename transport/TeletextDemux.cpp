@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
+#include <unordered_map>
 
 namespace quorvia::transport {
 
@@ -41,6 +43,9 @@ struct PidState {
     int stream = -1;           // index in the stream list
     std::uint16_t pcrPid = kNullPid;
     std::int64_t pcr = -1;     // on a PCR PID: the last PCR base seen
+    // PIDs with a PES in assembly, oldest start first: a list through their states.
+    bool assembling = false;
+    int older = -1, newer = -1;
 };
 
 struct Program {
@@ -79,8 +84,10 @@ public:
     {
         reader_.Push(bytes);
         CopySyncStats();
+        SortStreams();
     }
-    void Finish();
+    void Finish(InputEnd end);
+    std::size_t PesHeld() const { return pesHeld_; }
 
     const TeletextStream *Selected() const
     {
@@ -125,7 +132,10 @@ private:
     void UnitReady(PidState &state, const RawTeletextUnit &raw);
     int AddStream(std::uint16_t pid);
     void StreamKnown(std::uint16_t pid);
+    void StreamsMoved() { sorted_ = false; }
     void SortStreams();
+    void PesChanged(PidState &state, std::size_t heldBefore, bool started);
+    void Unlink(PidState &state);
     void Deliver(PidState &state, const TeletextUnit &unit);
     void Choose(int pid);
     void Decide(bool atEnd);
@@ -135,6 +145,10 @@ private:
     std::array<std::uint8_t, kPidCount> kinds_{};
     std::vector<std::unique_ptr<PidState>> states_;
     bool probed_ = false;  // kProbeBytes passed
+    bool stopping_ = false; // the reading was stopped: what it cuts short is no damage
+    bool sorted_ = true;   // streams_ is in PAT and PMT order
+    std::size_t pesHeld_ = 0; // bytes of the PES in assembly on all PIDs
+    int oldestPes_ = -1, newestPes_ = -1; // PIDs
 
     // PAT: the sections of its current version, and the programs once all arrived.
     int patVersion_ = -1;
@@ -142,6 +156,8 @@ private:
     std::vector<bool> patSeen_;
     bool patComplete_ = false;
     std::vector<Program> programs_;
+    std::unordered_map<std::uint16_t, std::size_t> programAt_; // number: its first entry
+    std::size_t programsUnread_ = 0; // programs whose PMT was not read yet
 
     std::deque<TeletextUnit> held_;
     TeletextUnit unit_;  // reused: its packet keeps its capacity
@@ -231,14 +247,61 @@ void TeletextDemux::Impl::Packet(const std::uint8_t *packet, std::uint64_t offse
         stats_.badSections = counts.badSections;
         return;
     }
-    if (gap)
+    if (gap) {
+        const std::size_t held = state.pes.Held();
         state.pes.Interrupt(true, state.onPes);
+        PesChanged(state, held, false);
+    }
     if (!hasPayload || (packet[3] & 0xC0))
         return;
     std::int64_t clock = -1;
     if (unitStart && state.pcrPid != kNullPid && states_[state.pcrPid])
         clock = states_[state.pcrPid]->pcr;
+    const std::size_t held = state.pes.Held();
     state.pes.Feed(payload, unitStart, offset, clock, state.onPes);
+    PesChanged(state, held, unitStart);
+}
+
+// Keeps the count of bytes in assembly and the list of PIDs assembling, oldest start first,
+// after the PES of `state` changed; drops the oldest PES while the count is over the budget.
+void TeletextDemux::Impl::PesChanged(PidState &state, std::size_t heldBefore, bool started)
+{
+    pesHeld_ = pesHeld_ - heldBefore + state.pes.Held();
+    if (!state.pes.Active() || started)
+        Unlink(state);
+    if (state.pes.Active() && !state.assembling) {
+        state.assembling = true;
+        state.older = newestPes_;
+        state.newer = -1;
+        if (newestPes_ >= 0)
+            states_[static_cast<std::size_t>(newestPes_)]->newer = state.pid;
+        else
+            oldestPes_ = state.pid;
+        newestPes_ = state.pid;
+    }
+    while (pesHeld_ > TeletextDemux::kPesBudget && oldestPes_ >= 0) {
+        PidState &oldest = *states_[static_cast<std::size_t>(oldestPes_)];
+        pesHeld_ -= oldest.pes.Held();
+        oldest.pes.Drop();
+        Unlink(oldest);
+        ++stats_.pesDropped;
+    }
+}
+
+void TeletextDemux::Impl::Unlink(PidState &state)
+{
+    if (!state.assembling)
+        return;
+    state.assembling = false;
+    if (state.older >= 0)
+        states_[static_cast<std::size_t>(state.older)]->newer = state.newer;
+    else
+        oldestPes_ = state.newer;
+    if (state.newer >= 0)
+        states_[static_cast<std::size_t>(state.newer)]->older = state.older;
+    else
+        newestPes_ = state.older;
+    state.older = state.newer = -1;
 }
 
 // False when the packet repeats the one before and is to be dropped; `gap` tells a
@@ -302,23 +365,27 @@ void TeletextDemux::Impl::ReadPat(std::string_view section)
 
     // A new version keeps what the programs it still lists taught us.
     std::vector<Program> programs;
+    std::unordered_map<std::uint16_t, std::size_t> programAt;
+    programsUnread_ = 0;
     for (const auto &entries : patSections_) {
         for (const auto &entry : entries) {
-            auto known = std::find_if(programs_.begin(), programs_.end(),
-                                      [&](const Program &p) { return p.number == entry.program; });
+            const auto known = programAt_.find(entry.program);
             Program program;
-            if (known != programs_.end() && known->pmtPid == entry.pmtPid)
-                program = *known;
+            if (known != programAt_.end() && programs_[known->second].pmtPid == entry.pmtPid)
+                program = programs_[known->second];
             program.number = entry.program;
             program.pmtPid = entry.pmtPid;
+            programAt.emplace(program.number, programs.size());
+            programsUnread_ += program.version < 0 ? 1 : 0;
             programs.push_back(std::move(program));
             if (entry.pmtPid != kNullPid && !(kinds_[entry.pmtPid] & kTeletext))
                 kinds_[entry.pmtPid] = static_cast<std::uint8_t>(kPsi | (kinds_[entry.pmtPid] & kPcr));
         }
     }
     programs_ = std::move(programs);
+    programAt_ = std::move(programAt);
     patComplete_ = true;
-    SortStreams();
+    StreamsMoved();
     Decide(false);
 }
 
@@ -330,10 +397,11 @@ void TeletextDemux::Impl::ReadPmt(std::string_view section)
     }
     if (!pmt_.header.current)
         return;
-    auto program = std::find_if(programs_.begin(), programs_.end(),
-                                [&](const Program &p) { return p.number == pmt_.header.extension; });
-    if (program == programs_.end() || program->version == pmt_.header.version)
+    const auto at = programAt_.find(pmt_.header.extension);
+    if (at == programAt_.end() || programs_[at->second].version == pmt_.header.version)
         return;
+    Program *program = &programs_[at->second];
+    programsUnread_ -= program->version < 0 ? 1 : 0;
     program->version = pmt_.header.version;
     program->teletext.clear();
     for (const ElementaryStream &es : pmt_.streams) {
@@ -359,27 +427,30 @@ void TeletextDemux::Impl::ReadPmt(std::string_view section)
     }
     if (!program->teletext.empty() && pmt_.pcrPid != kNullPid)
         kinds_[pmt_.pcrPid] = static_cast<std::uint8_t>((kinds_[pmt_.pcrPid] & ~kSniff) | kPcr);
-    SortStreams();
+    StreamsMoved();
     Decide(false);
 }
 
 // Streams the PSI announces first, in PAT and PMT order, then the others as found: the order
-// a listing shows and the default choice follows.
+// a listing shows and the default choice follows. Done once a Push when the PSI changed, not
+// on every table: a stream of many tables changing version would cost a sort each.
 void TeletextDemux::Impl::SortStreams()
 {
-    std::vector<std::uint16_t> order;
+    if (sorted_)
+        return;
+    sorted_ = true;
+    constexpr std::uint32_t kFound = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> rank(kPidCount, kFound);
+    std::uint32_t next = 0;
     for (const Program &program : programs_) {
         for (const std::uint16_t pid : program.teletext) {
-            if (std::find(order.begin(), order.end(), pid) == order.end())
-                order.push_back(pid);
+            if (rank[pid] == kFound)
+                rank[pid] = next++;
         }
     }
-    const auto rank = [&](const TeletextStream &stream) {
-        const auto at = std::find(order.begin(), order.end(), stream.pid);
-        return at == order.end() ? order.size() : static_cast<std::size_t>(at - order.begin());
-    };
-    std::stable_sort(streams_.begin(), streams_.end(),
-                     [&](const TeletextStream &a, const TeletextStream &b) { return rank(a) < rank(b); });
+    std::stable_sort(streams_.begin(), streams_.end(), [&](const TeletextStream &a, const TeletextStream &b) {
+        return rank[a.pid] < rank[b.pid];
+    });
     for (std::size_t i = 0; i < streams_.size(); ++i)
         State(streams_[i].pid).stream = static_cast<int>(i);
 }
@@ -417,7 +488,7 @@ bool TeletextDemux::Impl::Matches(const TeletextStream &stream) const
 
 void TeletextDemux::Impl::PesReady(PidState &state, const PesAssembler::Pes &pes)
 {
-    if (pes.cut)
+    if (pes.cut && !stopping_)
         ++stats_.truncatedPes;
     PesHeader header;
     if (!ReadPesHeader(pes.bytes, header)) {
@@ -482,6 +553,8 @@ void TeletextDemux::Impl::Deliver(PidState &state, const TeletextUnit &unit)
 
 void TeletextDemux::Impl::Choose(int pid)
 {
+    // A handler may read the list of streams.
+    SortStreams();
     selectedPid_ = pid;
     selection_ = pid < 0 ? selection_ : Selection::Chosen;
     // Move out first: a handler may read the demux.
@@ -495,8 +568,7 @@ void TeletextDemux::Impl::Choose(int pid)
 
 bool TeletextDemux::Impl::PsiComplete() const
 {
-    return patComplete_
-           && std::all_of(programs_.begin(), programs_.end(), [](const Program &p) { return p.version >= 0; });
+    return patComplete_ && programsUnread_ == 0;
 }
 
 void TeletextDemux::Impl::Decide(bool atEnd)
@@ -528,9 +600,13 @@ void TeletextDemux::Impl::Decide(bool atEnd)
     held_.clear();
 }
 
-void TeletextDemux::Impl::Finish()
+void TeletextDemux::Impl::Finish(InputEnd end)
 {
-    reader_.Finish();
+    stopping_ = end == InputEnd::Stopped;
+    if (stopping_)
+        reader_.Stop();
+    else
+        reader_.Finish();
     CopySyncStats();
     // PES still open end here, in the order they began.
     std::vector<std::uint16_t> open;
@@ -543,9 +619,13 @@ void TeletextDemux::Impl::Finish()
     });
     for (const std::uint16_t pid : open) {
         PidState &state = *states_[pid];
+        const std::size_t held = state.pes.Held();
         state.pes.Interrupt(false, state.onPes);
+        PesChanged(state, held, false);
     }
     Decide(true);
+    SortStreams();
+    stopping_ = false;
 }
 
 TeletextDemux::TeletextDemux() : impl_(std::make_unique<Impl>(OnPacket)) {}
@@ -570,11 +650,12 @@ void TeletextDemux::SelectAll()
 }
 
 void TeletextDemux::Push(std::string_view bytes) { impl_->Push(bytes); }
-void TeletextDemux::Finish() { impl_->Finish(); }
+void TeletextDemux::Finish(InputEnd end) { impl_->Finish(end); }
 const std::vector<TeletextStream> &TeletextDemux::Streams() const { return impl_->streams_; }
 const TeletextStream *TeletextDemux::Selected() const { return impl_->Selected(); }
 Selection TeletextDemux::SelectionState() const { return impl_->selection_; }
 int TeletextDemux::PacketSize() const { return impl_->reader_.RecordSize(); }
 const TransportStats &TeletextDemux::Stats() const { return impl_->stats_; }
+std::size_t TeletextDemux::PesBytesHeld() const { return impl_->PesHeld(); }
 
 } // namespace quorvia::transport

@@ -58,7 +58,12 @@ struct TransportStats {
     std::uint64_t badFraming = 0;        // Teletext units whose framing code is not 0xE4
     std::uint64_t otherUnits = 0;        // data units of other kinds (VPS, WSS, stuffing...), skipped
     std::uint64_t heldDropped = 0;       // packets held before the choice, dropped over the bound
+    std::uint64_t pesDropped = 0;        // PES in assembly dropped: all PIDs together held too much
 };
+
+// Why the input ends: its end was reached, or the reading was stopped (by a person) before it,
+// when the partial packet and the PES it cuts short are no damage.
+enum class InputEnd { Reached, Stopped };
 
 // How the choice of stream stands.
 enum class Selection {
@@ -79,12 +84,19 @@ enum class Selection {
 // it lists were read, or until kProbeBytes of input passed without them (or Finish); Teletext
 // read meanwhile is held, up to kHeldPackets, and delivered once the choice is made.
 //
+// Work and memory follow the input: each table costs about its own size, and the PES in
+// assembly on all PIDs together are bounded (the oldest is dropped past the bound).
+//
 // Not thread-safe; OnPacket fires inside Push and Finish. A handler must not push into the
 // demux, nor destroy it.
 class TeletextDemux {
 public:
     static constexpr std::uint64_t kProbeBytes = 8u << 20;
     static constexpr std::size_t kHeldPackets = 50000;
+    // The PES in assembly on all PIDs together hold at most this many bytes; past it the
+    // one begun longest ago is dropped (each PID is bounded on its own too, but thousands of
+    // PIDs each with an endless PES would still hold gigabytes).
+    static constexpr std::size_t kPesBudget = 16u << 20;
 
     TeletextDemux();
     ~TeletextDemux();
@@ -102,15 +114,15 @@ public:
     void Push(std::string_view bytes);
     // End of input: reads a last packet found in a short tail, counts a PES left incomplete
     // (its whole data units are still delivered), makes the choice if still pending and
-    // delivers what was held for it.
-    void Finish();
+    // delivers what was held for it. A stopped reading drops the tail and counts nothing.
+    void Finish(InputEnd end = InputEnd::Reached);
 
     // Packets of the chosen stream(s), in input order.
     Event<const TeletextUnit &> OnPacket;
 
     // Every Teletext stream found so far: those the PSI announces in PAT and PMT order, then
-    // those found by content in the order found. References stay valid until the next Push or
-    // Finish.
+    // those found by content in the order found (the order is brought up to date at the end
+    // of each Push). References stay valid until the next Push or Finish.
     const std::vector<TeletextStream> &Streams() const;
     // The stream delivered, or null while pending, with SelectAll, or when the choice failed.
     const TeletextStream *Selected() const;
@@ -118,6 +130,8 @@ public:
     // The packet size found (188, 192 or 204), 0 before sync.
     int PacketSize() const;
     const TransportStats &Stats() const;
+    // Bytes of the PES in assembly now, on all PIDs.
+    std::size_t PesBytesHeld() const;
 
 private:
     class Impl;

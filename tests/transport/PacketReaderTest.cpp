@@ -74,6 +74,13 @@ TEST(LooksLikeTransportStream, DecidesByContent)
         t42 += testing::T42Packet(n);
     std::string lonelySync(800, '\0');
     lonelySync[0] = '\x47';
+    // Junk before the stream, longer than a packet: the head is what a reader sniffs.
+    const auto afterJunk = [&](std::size_t junk, std::string stream) {
+        return (std::string(junk, '\x33') + stream).substr(0, 1536);
+    };
+    // Two sync bytes a packet apart past the first packet are too little to tell.
+    std::string pairAfterJunk(1536, '\0');
+    pairAfterJunk[600] = pairAfterJunk[788] = '\x47';
     struct Case {
         const char *what;
         std::string head;
@@ -88,6 +95,11 @@ TEST(LooksLikeTransportStream, DecidesByContent)
         {"T42 packets", t42, false},
         {"one sync byte in zeros", lonelySync, false},
         {"nothing", "", false},
+        {"after 188 bytes of junk", afterJunk(188, ts), true},
+        {"after 1000 bytes of junk", afterJunk(1000, ts), true},
+        {"192-byte records after 700 bytes of junk", afterJunk(700, Framed(ts, 192)), true},
+        {"T42 after 500 bytes of junk", afterJunk(500, t42), false},
+        {"two sync bytes past the first packet", pairAfterJunk, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(LooksLikeTransportStream(c.head), c.expected) << c.what;
@@ -139,7 +151,7 @@ TEST_P(PacketReaderSplit, RegainsSyncAfterGarbage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, PacketReaderSplit, ::testing::Values(1, 2, 187, 188, 189, 191, 1000, 1u << 20),
-                         [](const auto &info) { return "Bytes" + std::to_string(info.param); });
+                         [](const auto &test) { return "Bytes" + std::to_string(test.param); });
 
 // Fails if a stream too short for a run of sync bytes is dropped at the end of input.
 TEST(PacketReader, ReadsAShortStreamAtTheEnd)

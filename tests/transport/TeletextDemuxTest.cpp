@@ -511,7 +511,7 @@ TEST_P(TeletextDemuxSplit, SameUnitsAndCountsForAnySplit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, TeletextDemuxSplit, ::testing::Values(1, 2, 13, 187, 188, 189, 1000, 4096),
-                         [](const auto &info) { return "Bytes" + std::to_string(info.param); });
+                         [](const auto &test) { return "Bytes" + std::to_string(test.param); });
 
 // Fails if the troubled stream's damage is not what it was made with (the split test compares
 // runs with each other, this one with the truth).
