@@ -1,6 +1,7 @@
 // VBI capture server: drives a capture driver and hands its packets to the main thread.
 #pragma once
 
+#include "platform/CaptureProtocol.h"
 #include "platform/Component.h"
 #include "platform/DeviceLink.h"
 #include "platform/Event.h"
@@ -17,27 +18,8 @@ class TVbiServer;
 // Both events of the server: (Sender, Packet). For OnAllData the packet is the whole batch.
 using TOnPacketAvailable = Event<TObject *, std::string>;
 
-// The four requests of the capture driver protocol.
-namespace vbi {
-inline constexpr std::uint32_t kSendLineMasks = 0x80002004;
-inline constexpr std::uint32_t kStartCapture = 0x8000200C;
-inline constexpr std::uint32_t kStopCapture = 0x80002010;
-inline constexpr std::uint32_t kReadBatch = 0x8000201C;
-
-inline constexpr std::uint32_t kLineMasksTag = 2000;     // first word of the masks request
-inline constexpr std::uint32_t kReadBatchRequest = 100;  // the read request's one word
-inline constexpr std::size_t kLineMasksInputSize = 16;
-inline constexpr std::size_t kReplySize = 4;              // output of masks/start/stop
-inline constexpr std::size_t kPacketSize = 42;
-inline constexpr std::size_t kBatchSlots = 100;
-inline constexpr std::size_t kBatchCountOffset = 12;
-inline constexpr std::size_t kBatchHeaderSize = 16;
-inline constexpr std::size_t kBatchSize = kBatchHeaderSize + kBatchSlots * kPacketSize; // 4216
-
-inline constexpr std::int32_t kDefaultOddMask = 0x1FFFF;  // lines 6..22
-inline constexpr std::int32_t kDefaultEvenMask = 0x3FFFF; // lines 318..335
-inline constexpr const char *kDefaultDriverPath = "C:\\WINDOWS\\SYSTEM\\LUMARVEX.386";
-} // namespace vbi
+// The requests of the capture driver protocol (vbi::kSendLineMasks ...) come with
+// platform/CaptureProtocol.h, included above.
 
 // The reader thread of one server: reads a batch, hands it to the main thread, repeats.
 class TVXDCall final : public TThread {

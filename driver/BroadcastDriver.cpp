@@ -1,7 +1,7 @@
 // Stand-in capture driver core: request handling, masks and field pacing.
 #include "driver/BroadcastDriver.h"
 
-#include "capture/VbiServer.h"
+#include "platform/CaptureProtocol.h"
 
 #include <algorithm>
 #include <cstring>

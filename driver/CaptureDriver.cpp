@@ -1,7 +1,7 @@
 // Request routing shared by the capture drivers.
 #include "driver/CaptureDriver.h"
 
-#include "capture/VbiServer.h"
+#include "platform/CaptureProtocol.h"
 
 namespace quorvia {
 

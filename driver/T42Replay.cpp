@@ -1,8 +1,8 @@
 // T42 replay driver.
 #include "driver/T42Replay.h"
 
-#include "capture/VbiServer.h"
 #include "driver/EmulatedCard.h"
+#include "platform/CaptureProtocol.h"
 
 #include <algorithm>
 #include <cerrno>

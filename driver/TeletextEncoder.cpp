@@ -1,7 +1,6 @@
 // Teletext packet encoder.
 #include "driver/TeletextEncoder.h"
 
-#include <bit>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -84,26 +83,6 @@ char DigitsPlusOne(unsigned value)
 
 } // namespace
 
-std::uint8_t Hamming84(unsigned nibble)
-{
-    const unsigned d1 = Bit(nibble, 0), d2 = Bit(nibble, 1), d3 = Bit(nibble, 2), d4 = Bit(nibble, 3);
-    const unsigned p1 = 1 ^ d1 ^ d3 ^ d4;
-    const unsigned p2 = 1 ^ d1 ^ d2 ^ d4;
-    const unsigned p3 = 1 ^ d1 ^ d2 ^ d3;
-    // P4 makes the whole byte odd.
-    const unsigned p4 = 1 ^ p1 ^ d1 ^ p2 ^ d2 ^ p3 ^ d3 ^ d4;
-    return static_cast<std::uint8_t>(p1 | d1 << 1 | p2 << 2 | d2 << 3 | p3 << 4 | d3 << 5 | p4 << 6 | d4 << 7);
-}
-
-std::uint8_t OddParity(unsigned character)
-{
-    const unsigned seven = character & 0x7F;
-    unsigned ones = 0;
-    for (int n = 0; n < 7; ++n)
-        ones += Bit(seven, n);
-    return static_cast<std::uint8_t>(ones % 2 == 1 ? seven : seven | 0x80);
-}
-
 std::string Address(int magazine, int row)
 {
     if (magazine < 1 || magazine > 8 || row < 0 || row > 31)
@@ -140,29 +119,8 @@ std::string RawPacket(int magazine, int row, std::string_view data)
 {
     std::string packet = Address(magazine, row);
     packet.append(data.substr(0, 40));
-    packet.resize(42, '\0');
+    packet.resize(codec::kPacketSize, '\0');
     return packet;
-}
-
-std::array<std::uint8_t, 3> Hamming2418(std::uint32_t data18)
-{
-    // Positions 1..23 of the Hamming code are the first 23 transmitted bits; parity bits sit
-    // at the powers of two, data bits D1..D18 fill the others in order.
-    std::uint32_t word = 0;
-    unsigned d = 0;
-    for (unsigned position = 1; position <= 23; ++position)
-        if ((position & (position - 1)) != 0)
-            word |= std::uint32_t{Bit(data18, static_cast<int>(d++))} << (position - 1);
-    for (unsigned k = 0; k < 5; ++k) {
-        unsigned group = 0;
-        for (unsigned position = 1; position <= 23; ++position)
-            if (position & (1U << k))
-                group ^= (word >> (position - 1)) & 1U;
-        word |= (group ^ 1U) << ((1U << k) - 1); // P(k+1) makes its group odd
-    }
-    word |= std::uint32_t{std::popcount(word) % 2 == 0} << 23; // P6: the whole word odd
-    return {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
-            static_cast<std::uint8_t>(word >> 16)};
 }
 
 std::uint32_t Triplet(unsigned address, unsigned mode, unsigned data)

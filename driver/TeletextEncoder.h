@@ -3,6 +3,8 @@
 // the stand-in drivers and by tests.
 #pragma once
 
+#include "codec/TeletextCodec.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -12,11 +14,9 @@
 
 namespace quorvia::teletext_encoder {
 
-// Hamming 8/4 codeword of a 4-bit value, first-transmitted bit in bit 0 (data bits in
-// bits 1, 3, 5 and 7).
-std::uint8_t Hamming84(unsigned nibble);
-// The 7-bit character with bit 7 set or cleared so that the byte has odd parity.
-std::uint8_t OddParity(unsigned character);
+// The codes themselves are the codec's; these names stay for the encoder's callers.
+inline std::uint8_t Hamming84(unsigned nibble) { return codec::Hamming84Encode(nibble); }
+inline std::uint8_t OddParity(unsigned character) { return codec::SetOddParity(character); }
 
 // The two address bytes of a packet. `magazine` is 1 to 8 (8 is sent as 0); `row` 0 to 31.
 std::string Address(int magazine, int row);
@@ -47,10 +47,9 @@ std::string Row(int magazine, int row, std::string_view text);
 // for deliberately broken packets.
 std::string RawPacket(int magazine, int row, std::string_view data);
 
-// Hamming 24/18 codeword of 18 data bits (ETS 300 706 §8.3), in transmission order: the
-// first-transmitted bit in bit 0 of the first byte. Data bit 0 is D1; P1..P5 give their
-// groups odd parity and P6 the whole word.
-std::array<std::uint8_t, 3> Hamming2418(std::uint32_t data18);
+// Hamming 24/18 codeword of 18 data bits (data bit 0 is D1) in transmission order: the
+// first-transmitted bit in bit 0 of the first byte.
+inline std::array<std::uint8_t, 3> Hamming2418(std::uint32_t data18) { return codec::Hamming2418EncodeBytes(data18); }
 
 // The 18 data bits of an enhancement triplet (§12.3.1): address 0..63 (columns 0..39, rows
 // 40..63), mode 0..31, data 0..127.

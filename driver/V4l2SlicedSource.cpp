@@ -1,6 +1,8 @@
 // V4L2 sliced VBI source.
 #include "driver/V4l2SlicedSource.h"
 
+#include "codec/TeletextCodec.h"
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -17,7 +19,7 @@ namespace quorvia {
 namespace {
 
 constexpr int kSecondFieldOffset = 313; // field 2 line n is 625-line number 313 + n
-constexpr std::size_t kTeletextBytes = 42;
+constexpr std::size_t kTeletextBytes = codec::kPacketSize;
 constexpr int kMaxDiscardReads = 64;
 
 std::string Reason(int error) { return std::generic_category().message(error); }

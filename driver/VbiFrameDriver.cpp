@@ -1,7 +1,7 @@
 // Frame-source capture driver: requests, slicing, masks and field batches.
 #include "driver/VbiFrameDriver.h"
 
-#include "capture/VbiServer.h"
+#include "platform/CaptureProtocol.h"
 
 #include <algorithm>
 #include <chrono>

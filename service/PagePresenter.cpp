@@ -2,9 +2,13 @@
 // (§12.3) applied to a subpage, giving the page grid.
 #include "service/PagePresenter.h"
 
+#include "codec/TeletextCodec.h"
+
 namespace quorvia::service {
 
 namespace {
+
+using Attribute = codec::SpacingAttribute;
 
 using Row = std::array<Cell, kColumns>;
 
@@ -64,15 +68,15 @@ void PresentRow(const std::array<std::uint8_t, kColumns> &bytes, const std::bits
     for (int column = 0; column < kColumns; ++column) {
         const std::uint8_t byte = bytes[static_cast<std::size_t>(column)] & 0x7F;
         // Set-at attributes.
-        switch (byte) {
-        case 0x09: flash = false; break;
-        case 0x0C: setSize(CellSize::Normal); break;
-        case 0x18: conceal = true; break;
-        case 0x19: separated = false; break;
-        case 0x1A: separated = true; break;
-        case 0x1C: background = Colour::Black; break;
-        case 0x1D: background = foreground; break;
-        case 0x1E: hold = true; break;
+        switch (static_cast<Attribute>(byte)) {
+        case Attribute::Steady: flash = false; break;
+        case Attribute::NormalSize: setSize(CellSize::Normal); break;
+        case Attribute::Conceal: conceal = true; break;
+        case Attribute::ContiguousMosaic: separated = false; break;
+        case Attribute::SeparatedMosaic: separated = true; break;
+        case Attribute::BlackBackground: background = Colour::Black; break;
+        case Attribute::NewBackground: background = foreground; break;
+        case Attribute::HoldMosaic: hold = true; break;
         default: break;
         }
 
@@ -114,24 +118,24 @@ void PresentRow(const std::array<std::uint8_t, kColumns> &bytes, const std::bits
         }
 
         // Set-after attributes.
-        if (byte < 0x08) {
+        if (byte <= codec::Code(Attribute::AlphaWhite)) {
             foreground = static_cast<Colour>(byte);
             setMosaics(false);
             conceal = false;
-        } else if (byte >= 0x10 && byte < 0x18) {
-            foreground = static_cast<Colour>(byte - 0x10);
+        } else if (codec::IsMosaicColour(byte)) {
+            foreground = static_cast<Colour>(byte & 0x07);
             setMosaics(true);
             conceal = false;
         } else {
-            switch (byte) {
-            case 0x08: flash = true; break;
-            case 0x0A: boxed = false; break;
-            case 0x0B: boxed = true; break;
-            case 0x0D: setSize(CellSize::DoubleHeight); break;
-            case 0x0E: setSize(CellSize::DoubleWidth); break;
-            case 0x0F: setSize(CellSize::DoubleSize); break;
-            case 0x1B: second = !second; break;
-            case 0x1F: hold = false; break;
+            switch (static_cast<Attribute>(byte)) {
+            case Attribute::Flash: flash = true; break;
+            case Attribute::EndBox: boxed = false; break;
+            case Attribute::StartBox: boxed = true; break;
+            case Attribute::DoubleHeight: setSize(CellSize::DoubleHeight); break;
+            case Attribute::DoubleWidth: setSize(CellSize::DoubleWidth); break;
+            case Attribute::DoubleSize: setSize(CellSize::DoubleSize); break;
+            case Attribute::Escape: second = !second; break;
+            case Attribute::ReleaseMosaic: hold = false; break;
             default: break;
             }
         }

@@ -1,9 +1,8 @@
 // Service decoder: packet routing, page boundaries, merging copies into the cache.
 #include "service/ServiceDecoder.h"
 
-#include "service/Hamming2418.h"
+#include "codec/TeletextCodec.h"
 #include "teletext/RowCleaner.h"
-#include "teletext/Tables.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,11 +12,11 @@ namespace quorvia::service {
 
 namespace {
 
-constexpr std::size_t kPacketBytes = 42;
+constexpr std::size_t kPacketBytes = codec::kPacketSize;
 constexpr int kTripletsPerPacket = 13;
 constexpr int kDesignations = 16;
 
-int Hamming(const unsigned char *packet, int at) { return tables::kHamming84[packet[at]]; }
+int Hamming(const unsigned char *packet, int at) { return codec::kHamming84Decode[packet[at]]; }
 
 // Bit c set: column c failed parity.
 using ErrorBits = std::uint64_t;
@@ -50,7 +49,7 @@ bool DecodeLink(const unsigned char *bytes, int magazineBits, PageLink &link)
 {
     int n[6];
     for (int i = 0; i < 6; ++i)
-        if ((n[i] = tables::kHamming84[bytes[i]]) < 0)
+        if ((n[i] = codec::kHamming84Decode[bytes[i]]) < 0)
             return false;
     const int magazine = magazineBits ^ ((n[3] >> 3) | (n[5] >> 2) << 1);
     if (n[0] == 0xF && n[1] == 0xF) {
@@ -67,8 +66,8 @@ bool DecodeLink(const unsigned char *bytes, int magazineBits, PageLink &link)
 // M/29's packet function) are zero. Other values are other formats (X/28/0 format 2).
 std::optional<CharacterSetDesignation> DecodeDesignations(const unsigned char *packet)
 {
-    const std::int32_t t1 = tables::DecodeHamming2418(packet + 3);
-    const std::int32_t t2 = tables::DecodeHamming2418(packet + 6);
+    const std::int32_t t1 = codec::Hamming2418Decode(packet + 3);
+    const std::int32_t t2 = codec::Hamming2418Decode(packet + 6);
     if (t1 < 0 || t2 < 0 || (t1 & 0x7F) != 0)
         return std::nullopt;
     CharacterSetDesignation sets;
@@ -253,7 +252,7 @@ void ServiceDecoder::DecodeRow(Assembly &assembly, int row, const unsigned char 
     ErrorBits errors = 0;
     for (int c = 0; c < kColumns; ++c) {
         text[c] = data[c] & 0x7F;
-        if (!tables::kOddParity[data[c]])
+        if (!codec::kOddParity[data[c]])
             errors |= ErrorBits{1} << c;
     }
     stats_.parityErrors += static_cast<std::uint64_t>(std::popcount(errors));
@@ -321,7 +320,7 @@ void ServiceDecoder::DecodeHeader(int slot, const unsigned char *packet, const P
         for (int c = 8; c < kColumns; ++c) {
             const unsigned char byte = packet[c + 2];
             line[c] = byte & 0x7F;
-            if (!tables::kOddParity[byte])
+            if (!codec::kOddParity[byte])
                 errors |= ErrorBits{1} << c;
         }
         stats_.parityErrors += static_cast<std::uint64_t>(std::popcount(errors));
@@ -345,7 +344,7 @@ void ServiceDecoder::DecodeEnhancements(Assembly &assembly, const unsigned char 
     std::array<std::int32_t, kTripletsPerPacket> triplets;
     std::uint8_t failures = 0;
     for (int i = 0; i < kTripletsPerPacket; ++i) {
-        triplets[static_cast<std::size_t>(i)] = tables::DecodeHamming2418(packet + 3 + 3 * i);
+        triplets[static_cast<std::size_t>(i)] = codec::Hamming2418Decode(packet + 3 + 3 * i);
         failures += triplets[static_cast<std::size_t>(i)] < 0;
     }
     stats_.tripletErrors += failures;
@@ -438,7 +437,7 @@ void ServiceDecoder::DecodeServiceInfo(const unsigned char *packet, const Packet
 
     for (std::size_t i = 0; i < info.statusDisplay.size(); ++i) {
         const unsigned char byte = packet[22 + i];
-        if (tables::kOddParity[byte]) {
+        if (codec::kOddParity[byte]) {
             info.statusDisplay[i] = byte & 0x7F;
             info.statusError.reset(i);
         } else {

@@ -2,6 +2,8 @@
 // timing within it.
 #pragma once
 
+#include "codec/TeletextCodec.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -43,7 +45,7 @@ inline constexpr double kSamplesPerBit = kSamplingRate / kTeletextBitRate;
 // 0xE4, most significant bit first), is 0x27 with its first-sent bit in bit 0.
 inline constexpr std::uint8_t kClockRunIn = 0x55;
 inline constexpr std::uint8_t kFramingCode = 0x27;
-inline constexpr std::size_t kPacketSize = 42;
+inline constexpr std::size_t kPacketSize = codec::kPacketSize;
 inline constexpr int kBitsPerLine = 8 * (2 + 1 + static_cast<int>(kPacketSize)); // 360
 
 // Where the first bit of the clock run-in begins, in samples from the line's first sample, as

@@ -1,7 +1,7 @@
 // Recovers Teletext B packets from raw VBI samples.
 #include "signal/Slicer.h"
 
-#include "teletext/Tables.h"
+#include "codec/TeletextCodec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@ namespace quorvia::signal {
 namespace {
 
 constexpr int kKnownBits = 24; // clock run-in and framing code
-constexpr int kPacketBytes = 42;
+constexpr int kPacketBytes = static_cast<int>(codec::kPacketSize);
 constexpr int kLineBits = kKnownBits + 8 * kPacketBytes;
 
 // Clock run-in (0x55 twice, bit 0 first) and framing code (0xE4, most significant bit
@@ -309,7 +309,7 @@ void Slicer::RepairParity(const BitChannel &channel)
             value = value << 1 | packet[8 * index + j];
         return value;
     };
-    const int low = tables::kHamming84[byte(0)], high = tables::kHamming84[byte(1)];
+    const int low = codec::kHamming84Decode[byte(0)], high = codec::kHamming84Decode[byte(1)];
     if (low < 0 || high < 0)
         return;
     // Rows 1 to 25 are odd-parity text, and so is a page header after its eight Hamming
@@ -318,7 +318,7 @@ void Slicer::RepairParity(const BitChannel &channel)
     if (row > 25)
         return;
     for (int index = row == 0 ? 10 : 2; index < kPacketBytes; ++index) {
-        if (tables::kOddParity[byte(index)] != 0)
+        if (codec::kOddParity[byte(index)] != 0)
             continue;
         int cheapest = 0;
         float least = std::numeric_limits<float>::max();

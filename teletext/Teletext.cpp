@@ -2,6 +2,7 @@
 #include "teletext/Teletext.h"
 
 #include "capture/VbiServer.h"
+#include "codec/TeletextCodec.h"
 #include "teletext/RowCleaner.h"
 #include "teletext/Tables.h"
 
@@ -16,7 +17,7 @@ std::array<TPageRecord, 8> Pages{};
 
 namespace {
 
-constexpr std::size_t kPacketBytes = 42;
+constexpr std::size_t kPacketBytes = codec::kPacketSize;
 constexpr std::size_t kLines = 25;
 
 // The messages, Turkish, in code page 1254 (0xFE is s-cedilla, 0xFD dotless i).

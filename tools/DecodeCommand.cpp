@@ -2,6 +2,7 @@
 #include "tools/DecodeCommand.h"
 
 #include "capture/VbiServer.h"
+#include "codec/TeletextCodec.h"
 #include "driver/StandardDrivers.h"
 #include "teletext/Teletext.h"
 #include "tools/ConsoleLoop.h"
@@ -31,7 +32,7 @@ namespace quorvia {
 
 namespace {
 
-constexpr std::size_t kPacket = 42;
+constexpr std::size_t kPacket = codec::kPacketSize;
 constexpr std::size_t kFlushAt = 1 << 16;
 
 constexpr std::string_view kHelp =

@@ -1,7 +1,7 @@
 // The decoder's address, header and parity rules, read without decoding.
 #include "tools/PacketCheck.h"
 
-#include "teletext/Tables.h"
+#include "codec/TeletextCodec.h"
 
 #include <array>
 #include <cstring>
@@ -14,7 +14,7 @@ constexpr std::array<bool, 256> MakeCodewords()
 {
     std::array<bool, 256> table{};
     for (unsigned nibble = 0; nibble < 16; ++nibble)
-        table[tables::Hamming84Codeword(nibble)] = true;
+        table[codec::Hamming84Encode(nibble)] = true;
     return table;
 }
 
@@ -44,7 +44,7 @@ int EvenParityBytes(const char *bytes, int words)
     return even;
 }
 
-int Hamming(const char *byte) { return tables::kHamming84[static_cast<unsigned char>(*byte)]; }
+int Hamming(const char *byte) { return codec::kHamming84Decode[static_cast<unsigned char>(*byte)]; }
 
 } // namespace
 

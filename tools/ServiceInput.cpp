@@ -2,6 +2,7 @@
 #include "tools/ServiceInput.h"
 
 #include "capture/VbiServer.h"
+#include "codec/TeletextCodec.h"
 #include "driver/StandardDrivers.h"
 #include "tools/Options.h"
 #include "tools/RawVbiInput.h"
@@ -15,7 +16,7 @@ namespace quorvia {
 
 namespace {
 
-constexpr std::size_t kPacket = 42;
+constexpr std::size_t kPacket = codec::kPacketSize;
 constexpr std::int64_t kFieldMicroseconds = 20000;
 
 } // namespace

@@ -1,6 +1,7 @@
 // A T42 or transport-stream input of the tools, told apart by content.
 #include "tools/StreamInput.h"
 
+#include "codec/TeletextCodec.h"
 #include "tools/ConsoleLoop.h"
 #include "transport/TeletextDemux.h"
 #include "transport/UnitClock.h"
@@ -20,7 +21,7 @@ namespace quorvia {
 
 namespace {
 
-constexpr std::size_t kPacket = 42;
+constexpr std::size_t kPacket = codec::kPacketSize;
 // Whole T42 packets, and whole 188-byte TS packets, per read: about 129 KB.
 constexpr std::size_t kReadBytes = 3072 * kPacket;
 // Enough for a transport stream's sync bytes to show several times, with 192-byte packets too.

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
-
 namespace quorvia {
 namespace {
 
@@ -27,26 +25,6 @@ std::uint32_t DataBits(std::uint32_t word)
     for (int i = 0; i < 18; ++i)
         data |= ((word >> (kPositions[i] - 1)) & 1U) << i;
     return data;
-}
-
-// Fails if any data value loses a bit or a parity check of §8.3 fails: each of P1..P5 over
-// the positions whose number has that bit set, and P6 over all 24 bits, must be odd.
-TEST(Hamming2418, EveryValueKeepsItsDataAndOddParityGroups)
-{
-    for (std::uint32_t data = 0; data < (1U << 18); ++data) {
-        const std::uint32_t word = Word(enc::Hamming2418(data));
-        ASSERT_EQ(DataBits(word), data);
-        for (unsigned k = 0; k < 5; ++k) {
-            unsigned ones = 0;
-            for (unsigned position = 1; position <= 23; ++position)
-                if (position & (1U << k))
-                    ones += (word >> (position - 1)) & 1U;
-            ASSERT_EQ(ones % 2, 1U) << "P" << k + 1 << " of 0x" << std::hex << data;
-        }
-        ASSERT_EQ(std::popcount(word) % 2, 1) << "P6 of 0x" << std::hex << data;
-    }
-    // All data bits zero: only P1..P5 are set, in bits 0, 1, 3, 7 and 15.
-    EXPECT_EQ(enc::Hamming2418(0), (std::array<std::uint8_t, 3>{0x8B, 0x80, 0x00}));
 }
 
 // Fails if the address, mode and data fields of a triplet are swapped or overlap.

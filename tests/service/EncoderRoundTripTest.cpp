@@ -1,7 +1,6 @@
 // The service decoder reads back what the driver's encoder builds: two implementations of
 // the same packet layouts, written apart, must agree.
 #include "driver/TeletextEncoder.h"
-#include "service/Hamming2418.h"
 #include "service/ServiceDecoder.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +13,6 @@ namespace quorvia::service {
 namespace {
 
 namespace enc = teletext_encoder;
-
-// Fails if the two Hamming 24/18 encoders place a bit differently.
-TEST(EncoderRoundTrip, Hamming2418CodewordsAgree)
-{
-    for (std::uint32_t data = 0; data < (1U << 18); ++data) {
-        const auto bytes = enc::Hamming2418(data);
-        const std::uint32_t word = bytes[0] | bytes[1] << 8 | bytes[2] << 16;
-        ASSERT_EQ(word, tables::Hamming2418Codeword(data)) << std::hex << data;
-    }
-}
 
 // Fails if triplet fields, links, designations or 8/30 fields are read from other bits than
 // the encoder writes them to.

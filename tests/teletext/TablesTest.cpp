@@ -1,8 +1,6 @@
-// The process-wide Hamming 8/4 and parity tables against slow references and the encoder.
+// The process-wide Hamming 8/4 and parity tables against slow references.
 #include "teletext/Tables.h"
 #include "teletext/Teletext.h"
-
-#include "driver/TeletextEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -45,23 +43,6 @@ TEST(Hamming84Table, MatchesBitByBitReferenceForEveryByte)
         EXPECT_EQ(Hamming84[byte], SlowHamming84(byte)) << "byte 0x" << std::hex << byte;
 }
 
-// Fails if a codeword, or a codeword with one bit wrong, decodes wrongly, or if two wrong
-// bits are not refused.
-TEST(Hamming84Table, AgreesWithTheEncoder)
-{
-    for (unsigned nibble = 0; nibble < 16; ++nibble) {
-        const unsigned word = teletext_encoder::Hamming84(nibble);
-        EXPECT_EQ(word, tables::Hamming84Codeword(nibble));
-        EXPECT_EQ(Hamming84[word], static_cast<int>(nibble));
-        for (int i = 0; i < 8; ++i) {
-            EXPECT_EQ(Hamming84[word ^ (1U << i)], static_cast<int>(nibble)) << "nibble " << nibble << " bit " << i;
-            for (int j = i + 1; j < 8; ++j)
-                EXPECT_EQ(Hamming84[word ^ (1U << i) ^ (1U << j)], -1)
-                    << "nibble " << nibble << " bits " << i << "," << j;
-        }
-    }
-}
-
 // Fails if the table is not a compile-time constant or differs from its builder.
 TEST(Hamming84Table, IsBuiltAtCompileTime)
 {
@@ -69,15 +50,14 @@ TEST(Hamming84Table, IsBuiltAtCompileTime)
     EXPECT_EQ(Hamming84, tables::kHamming84);
 }
 
-// Fails if an entry of the parity table is wrong, or if the encoder's bytes do not pass it.
-TEST(OddParityTable, MatchesBitCountAndEncoder)
+// Fails if an entry of the parity table is wrong.
+TEST(OddParityTable, MatchesBitCount)
 {
     for (unsigned byte = 0; byte < 256; ++byte) {
         int ones = 0;
         for (int n = 0; n < 8; ++n)
             ones += Bit(byte, n);
         EXPECT_EQ(OddParity[byte], ones % 2) << "byte 0x" << std::hex << byte;
-        EXPECT_EQ(OddParity[teletext_encoder::OddParity(byte)], 1) << "byte 0x" << std::hex << byte;
     }
 }
 

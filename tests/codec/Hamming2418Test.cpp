@@ -1,12 +1,13 @@
-// Tests of the Hamming 24/18 tables against a bit-by-bit reference built from the definition.
-#include "service/Hamming2418.h"
+// Tests of the Hamming 24/18 code both ways against bit-by-bit references built from the definition.
+#include "codec/TeletextCodec.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
-namespace quorvia::tables {
+namespace quorvia::codec {
 namespace {
 
 // Bit n (1..24) of the word in transmission order.
@@ -48,7 +49,31 @@ std::int32_t TableDecode(std::uint32_t word)
 {
     const std::array<unsigned char, 3> bytes = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
                                                 static_cast<unsigned char>(word >> 16)};
-    return DecodeHamming2418(bytes.data());
+    return Hamming2418Decode(bytes.data());
+}
+
+// Fails if the encoder loses a data bit or breaks a parity group, judged position by position
+// without the codec's own helpers: P1..P5 over the positions whose number has bit 0..4 set,
+// P6 over all 24 bits, each odd.
+TEST(Hamming2418, EncoderKeepsDataAndOddGroups)
+{
+    static constexpr int kData[18] = {3, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23};
+    for (std::uint32_t data = 0; data < (1U << 18); ++data) {
+        const std::uint32_t word = Hamming2418Encode(data);
+        std::uint32_t back = 0;
+        for (int i = 0; i < 18; ++i)
+            back |= static_cast<std::uint32_t>(Bit(word, kData[i])) << i;
+        ASSERT_EQ(back, data);
+        for (int k = 0; k < 5; ++k) {
+            int ones = 0;
+            for (int n = 1; n <= 23; ++n)
+                ones += ((n >> k) & 1) && Bit(word, n);
+            ASSERT_EQ(ones % 2, 1) << "P" << k + 1 << " of 0x" << std::hex << data;
+        }
+        ASSERT_EQ(std::popcount(word) % 2, 1) << "P6 of 0x" << std::hex << data;
+        const auto bytes = Hamming2418EncodeBytes(data);
+        ASSERT_EQ(std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16, word);
+    }
 }
 
 // Fails if any entry of the byte or correction tables is wrong: every one of the 2^24
@@ -67,7 +92,7 @@ TEST(Hamming2418, EveryWordDecodesAsTheReference)
 TEST(Hamming2418, CodewordsRoundTripAndSurviveOneWrongBit)
 {
     for (std::uint32_t data = 0; data < (1U << 18); ++data) {
-        const std::uint32_t word = Hamming2418Codeword(data);
+        const std::uint32_t word = Hamming2418Encode(data);
         ASSERT_EQ(word >> 24, 0U);
         ASSERT_EQ(TripletParities(word), 0x3FU) << std::hex << data;
         ASSERT_EQ(TableDecode(word), static_cast<std::int32_t>(data)) << std::hex << data;
@@ -83,7 +108,7 @@ TEST(Hamming2418, TwoWrongBitsAreRejected)
     for (std::uint32_t data : {0x00000U, 0x3FFFFU, 0x15555U, 0x2AAAAU, 0x12345U, 0x0F0F0U})
         for (int a = 0; a < 24; ++a)
             for (int b = a + 1; b < 24; ++b)
-                EXPECT_EQ(TableDecode(Hamming2418Codeword(data) ^ 1U << a ^ 1U << b), -1)
+                EXPECT_EQ(TableDecode(Hamming2418Encode(data) ^ 1U << a ^ 1U << b), -1)
                     << std::hex << data << " bits " << std::dec << a << ", " << b;
 }
 
@@ -92,10 +117,10 @@ TEST(Hamming2418, TwoWrongBitsAreRejected)
 // five ones are already odd. Sent as 0x8B 0x80 0x00.
 TEST(Hamming2418, ZeroDataGivesTheKnownCodeword)
 {
-    EXPECT_EQ(Hamming2418Codeword(0), 0x00808BU);
+    EXPECT_EQ(Hamming2418Encode(0), 0x00808BU);
     const unsigned char bytes[3] = {0x8B, 0x80, 0x00};
-    EXPECT_EQ(DecodeHamming2418(bytes), 0);
+    EXPECT_EQ(Hamming2418Decode(bytes), 0);
 }
 
 } // namespace
-} // namespace quorvia::tables
+} // namespace quorvia::codec
