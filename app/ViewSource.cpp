@@ -18,8 +18,9 @@ namespace {
 // Packets of a live source a field counts, for the positions the decoder records: the
 // built-in card and the replay send 12 a field.
 constexpr std::uint64_t kPacketsPerField = 12;
-// A load decodes this much between looks at the stop flag.
-constexpr std::size_t kLoadPiece = 256 * 1024;
+// A load decodes this much between looks at the stop flag: a few milliseconds of work, since
+// reading a transport stream costs about its size whatever its tables, so Quit stays prompt.
+constexpr std::size_t kLoadPiece = 64 * 1024;
 
 struct Loaded {
     std::shared_ptr<service::ServiceDecoder> decoder;

@@ -1,7 +1,6 @@
 // Transport-stream replay driver.
 #include "driver/TsReplay.h"
 
-#include "codec/TeletextCodec.h"
 #include "driver/VbiFrameDriver.h"
 #include "transport/PacketReader.h"
 #include "transport/TeletextDemux.h"
@@ -22,7 +21,10 @@ namespace {
 // How far a slow reader may fall behind before the pace restarts from the present.
 constexpr auto kMaxBacklog = std::chrono::seconds(1);
 constexpr std::size_t kReadBytes = 64 * 1024;
-constexpr std::size_t kPacketSize = codec::kPacketSize;
+// Open reads at most this much of the recording, on the caller's thread, to say at once why a
+// short one cannot be played; the rest is read by the reading thread as frames are due.
+constexpr std::uint64_t kOpenBytes = 1u << 20;
+constexpr std::size_t kPacketSize = 42;
 // Enough for a transport stream's sync bytes to show several times, with 192-byte packets too.
 constexpr std::size_t kSniffBytes = 8 * 192;
 constexpr int kFirstLine[2] = {7, 320};
@@ -104,10 +106,8 @@ std::unique_ptr<TsReplay> TsReplay::Open(const std::string &path, std::string &e
     }
     std::unique_ptr<TsReplay> replay(new TsReplay(fd.release(), path));
     replay->StartPass();
-    if (!replay->Fill(error))
+    if (!replay->Fill(error, kOpenBytes))
         return nullptr;
-    if (const transport::TeletextStream *stream = replay->demux_->Selected())
-        replay->pid_ = stream->pid;
     return replay;
 }
 
@@ -149,6 +149,7 @@ void TsReplay::Add(const transport::TeletextUnit &unit)
     if (unit.packet.size() != kPacketSize)
         return;
     everPlayed_ = true;
+    pid_.store(unit.pid, std::memory_order_relaxed);
     if (const std::optional<std::int64_t> time = clock_.Time(unit))
         lastTime_ = passOffset_ + *time;
     const int field = unit.firstField ? 0 : 1;
@@ -166,11 +167,12 @@ void TsReplay::Add(const transport::TeletextUnit &unit)
     frame.hasEven = frame.hasEven || field == 1;
 }
 
-bool TsReplay::Fill(std::string &error)
+bool TsReplay::Fill(std::string &error, std::uint64_t budget)
 {
     std::string buffer;
+    std::uint64_t read = 0;
     for (;;) {
-        if (frames_.size() >= 2 || (passEnded_ && !frames_.empty()))
+        if (frames_.size() >= 2 || (passEnded_ && !frames_.empty()) || read >= budget)
             return true;
         if (passEnded_) {
             if (!everPlayed_) {
@@ -192,6 +194,7 @@ bool TsReplay::Fill(std::string &error)
             continue;
         }
         offset_ += static_cast<std::uint64_t>(got);
+        read += static_cast<std::uint64_t>(got);
         demux_->Push(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
 }

@@ -6,6 +6,7 @@
 #include "platform/DeviceLink.h"
 #include "transport/UnitClock.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -48,15 +49,17 @@ public:
 
     // Opens `path` for replay. Fails, with a message naming the path (and the system's reason
     // where there is one), when it cannot be opened or read, is not a transport stream, or
-    // carries no Teletext.
+    // carries no Teletext within its first megabyte or so; a longer recording is read on by
+    // the reading thread, where a recording found to carry no Teletext fails the read. Opening
+    // costs the same whatever the recording's size.
     static std::unique_ptr<TsReplay> Open(const std::string &path, std::string &error);
 
     // Claims a regular file whose first bytes are a transport stream; any other path is left
     // to the other drivers (a T42 file to T42Replay).
     static DriverProbe Probe(std::string_view path);
 
-    // The PID of the stream played.
-    std::uint16_t Pid() const { return pid_; }
+    // The PID of the stream played; 0 until its first packet was read.
+    std::uint16_t Pid() const { return pid_.load(std::memory_order_relaxed); }
 
     const VbiSourceFormat &Format() const override { return format_; }
     VbiRead Read(VbiFrame &frame, std::string &error) override;
@@ -72,16 +75,17 @@ private:
 
     TsReplay(int fd, std::string path);
 
-    // Reading thread: reads on until a whole frame is queued (or the recording, which holds
-    // Teletext, loops). False with `error` when the file cannot be read.
-    bool Fill(std::string &error);
+    // Reading thread (and Open): reads on until a whole frame is queued (or the recording,
+    // which holds Teletext, loops), or `budget` bytes were read. False with `error` when the
+    // file cannot be read or carries no Teletext.
+    bool Fill(std::string &error, std::uint64_t budget = UINT64_MAX);
     void StartPass();
     void Add(const transport::TeletextUnit &unit);
 
     const int fd_;
     const std::string path_;
     VbiSourceFormat format_;
-    std::uint16_t pid_ = 0;
+    std::atomic<std::uint16_t> pid_{0};
 
     // Reading thread only.
     std::unique_ptr<transport::TeletextDemux> demux_;

@@ -2,7 +2,6 @@
 // their line, field and presentation time.
 #include "transport/TeletextDemux.h"
 
-#include "codec/TeletextCodec.h"
 #include "transport/ClockUnwrapper.h"
 #include "transport/PesAssembler.h"
 #include "transport/SectionAssembler.h"
@@ -13,6 +12,7 @@
 #include <cctype>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace quorvia::transport {
 
@@ -42,6 +42,7 @@ struct PidState {
     PesAssembler pes;
     ClockUnwrapper clock;      // times of a Teletext PID: PTS, or PCR where a PES has none
     int stream = -1;           // index in the stream list
+    std::uint32_t found = 0;   // of a Teletext PID: how many streams were found before it
     std::uint16_t pcrPid = kNullPid;
     std::int64_t pcr = -1;     // on a PCR PID: the last PCR base seen
     // PIDs with a PES in assembly, oldest start first: a list through their states.
@@ -69,7 +70,8 @@ enum class Mode { Default, Pid, Language, All };
 
 class TeletextDemux::Impl final : public PacketSink {
 public:
-    explicit Impl(Event<const TeletextUnit &> &onPacket) : onPacket_(onPacket), reader_(*this)
+    Impl(Event<const TeletextUnit &> &onPacket, std::size_t pesBudget)
+        : onPacket_(onPacket), reader_(*this), pesBudget_(pesBudget)
     {
         kinds_.fill(kSniff);
         kinds_[kPatPid] = kPsi;
@@ -148,6 +150,7 @@ private:
     bool probed_ = false;  // kProbeBytes passed
     bool stopping_ = false; // the reading was stopped: what it cuts short is no damage
     bool sorted_ = true;   // streams_ is in PAT and PMT order
+    const std::size_t pesBudget_;
     std::size_t pesHeld_ = 0; // bytes of the PES in assembly on all PIDs
     int oldestPes_ = -1, newestPes_ = -1; // PIDs
 
@@ -280,7 +283,7 @@ void TeletextDemux::Impl::PesChanged(PidState &state, std::size_t heldBefore, bo
             oldestPes_ = state.pid;
         newestPes_ = state.pid;
     }
-    while (pesHeld_ > TeletextDemux::kPesBudget && oldestPes_ >= 0) {
+    while (pesHeld_ > pesBudget_ && oldestPes_ >= 0) {
         PidState &oldest = *states_[static_cast<std::size_t>(oldestPes_)];
         pesHeld_ -= oldest.pes.Held();
         oldest.pes.Drop();
@@ -449,9 +452,12 @@ void TeletextDemux::Impl::SortStreams()
                 rank[pid] = next++;
         }
     }
-    std::stable_sort(streams_.begin(), streams_.end(), [&](const TeletextStream &a, const TeletextStream &b) {
-        return rank[a.pid] < rank[b.pid];
-    });
+    // Ranks and the order found are both unique: the order never depends on earlier sorts.
+    const auto key = [&](const TeletextStream &stream) {
+        return std::pair(rank[stream.pid], states_[stream.pid]->found);
+    };
+    std::sort(streams_.begin(), streams_.end(),
+              [&](const TeletextStream &a, const TeletextStream &b) { return key(a) < key(b); });
     for (std::size_t i = 0; i < streams_.size(); ++i)
         State(streams_[i].pid).stream = static_cast<int>(i);
 }
@@ -462,6 +468,7 @@ int TeletextDemux::Impl::AddStream(std::uint16_t pid)
     if (state.stream >= 0)
         return state.stream;
     state.stream = static_cast<int>(streams_.size());
+    state.found = static_cast<std::uint32_t>(streams_.size());
     TeletextStream stream;
     stream.pid = pid;
     streams_.push_back(std::move(stream));
@@ -524,8 +531,8 @@ void TeletextDemux::Impl::PesReady(PidState &state, const PesAssembler::Pes &pes
 // Completes unit_, whose PID, time and offset PesReady set.
 void TeletextDemux::Impl::UnitReady(PidState &state, const RawTeletextUnit &raw)
 {
-    unit_.packet.resize(codec::kPacketSize);
-    for (std::size_t i = 0; i < codec::kPacketSize; ++i)
+    unit_.packet.resize(42);
+    for (std::size_t i = 0; i < 42; ++i)
         unit_.packet[i] = static_cast<char>(kReversedBits[raw.bytes[i]]);
     unit_.firstField = raw.firstField;
     unit_.line = LineNumber(raw.firstField, raw.lineOffset);
@@ -629,7 +636,7 @@ void TeletextDemux::Impl::Finish(InputEnd end)
     stopping_ = false;
 }
 
-TeletextDemux::TeletextDemux() : impl_(std::make_unique<Impl>(OnPacket)) {}
+TeletextDemux::TeletextDemux(std::size_t pesBudget) : impl_(std::make_unique<Impl>(OnPacket, pesBudget)) {}
 TeletextDemux::~TeletextDemux() = default;
 
 void TeletextDemux::SelectPid(std::uint16_t pid)

@@ -98,7 +98,8 @@ public:
     // PIDs each with an endless PES would still hold gigabytes).
     static constexpr std::size_t kPesBudget = 16u << 20;
 
-    TeletextDemux();
+    // `pesBudget`: the bound on the PES in assembly, smaller for tests and fuzzing.
+    explicit TeletextDemux(std::size_t pesBudget = kPesBudget);
     ~TeletextDemux();
     TeletextDemux(const TeletextDemux &) = delete;
     TeletextDemux &operator=(const TeletextDemux &) = delete;

@@ -239,6 +239,43 @@ TEST(TsReplay, ClaimsTransportStreamsByContent)
     EXPECT_NE(probe.error.find("carries no Teletext"), std::string::npos) << probe.error;
 }
 
+// Bytes this process has read through system calls so far.
+std::uint64_t BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return 0;
+}
+
+// Fails if opening a recording whose Teletext comes late reads up to it on the caller's
+// thread (the viewer's window waited for it), or if the reading thread then misses it.
+TEST(TsReplay, OpeningReadsLittleWhereverTheTeletextIs)
+{
+    const std::string teletext = Recording(kTwoFrames);
+    const std::size_t psi = 2 * 188; // PAT and PMT lead the recording
+    std::string recording = teletext.substr(0, psi);
+    for (int n = 0; n < 100000; ++n) // 18.8 MB of null packets
+        recording += tt::TsBuilder::RawPacket(0x1FFF, false, 0, std::string(184, '\xFF'));
+    recording += teletext.substr(psi);
+    const TempFile file(recording, ".ts");
+    if (BytesRead() == 0)
+        GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+
+    const std::uint64_t before = BytesRead();
+    const auto replay = OpenReplay(file.Path());
+    const std::uint64_t read = BytesRead() - before;
+    ASSERT_TRUE(replay);
+    EXPECT_LT(read, 4u << 20) << "Open read " << read << " bytes of " << recording.size();
+    ASSERT_TRUE(SendMasks(*replay, 0xFFFFFFFF, 0xFFFFFFFF));
+    ASSERT_TRUE(Start(*replay));
+    ExpectBatches(*replay, {{0, {0, 1}}, {1, {2, 3}}});
+}
+
 // Fails if the standard drivers do not route a recording to TsReplay, or if a capture server
 // does not get its Teletext packet for packet, in order, with the server's default masks.
 TEST(TsReplay, ArteRecordingComesThroughTheServer)
