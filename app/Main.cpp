@@ -6,6 +6,7 @@
 #include "app/RadioGroup.h"
 #include "app/WindowFonts.h"
 #include "capture/VbiServer.h"
+#include "service/PageNumber.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -71,9 +72,8 @@ public:
 // 8, which the decoder numbers 0x000 to 0x0FF, written as 8 (0x088 reads 888).
 QString PageLabel(std::int32_t number)
 {
-    const auto page = static_cast<std::uint32_t>(number);
-    const std::uint32_t shown = page <= 0xFF ? page + 0x800 : page;
-    return QStringLiteral("%1").arg(shown, 3, 16, QLatin1Char('0')).toUpper();
+    const std::array<char, 3> digits = service::PageNumber::FromDecoder(number).Digits();
+    return QString::fromLatin1(digits.data(), static_cast<qsizetype>(digits.size()));
 }
 
 template <typename Widget, typename... Args>

@@ -2,8 +2,10 @@
 #include "app/PageIndex.h"
 
 #include "app/ViewerModel.h"
+#include "render/PageTitle.h"
 #include "render/TextRenderer.h"
-#include "tools/PageFormats.h"
+#include "service/PageNumber.h"
+#include "service/PagePresenter.h"
 
 namespace quorvia::view {
 
@@ -11,8 +13,7 @@ namespace {
 
 QString Number(const PageListEntry &entry)
 {
-    return QString::fromStdString(PageLabel(entry.page)) + QLatin1Char('/') +
-           QStringLiteral("%1").arg(entry.subcode, 4, 16, QLatin1Char('0')).toUpper();
+    return QString::fromStdString(service::PageNumber::FromModel(entry.page, entry.subcode).Text());
 }
 
 } // namespace
@@ -22,8 +23,8 @@ std::vector<PageListEntry> ListPages(const service::PageCache &cache)
     std::vector<PageListEntry> entries;
     for (const int page : cache.Pages()) {
         for (const service::Subpage *subpage : cache.Subpages(page)) {
-            const std::string text = render::RenderText(PresentCached(cache, *subpage, false), {.mosaicsAsSpaces = true});
-            entries.push_back({page, subpage->subcode, QString::fromStdString(PageTitle(cache, *subpage)),
+            const std::string text = render::RenderText(service::PresentCached(cache, *subpage, false), {.mosaicsAsSpaces = true});
+            entries.push_back({page, subpage->subcode, QString::fromStdString(render::PageTitle(cache, *subpage)),
                                QString::fromStdString(text).simplified()});
         }
     }

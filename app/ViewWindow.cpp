@@ -4,15 +4,16 @@
 #include "app/PageIndex.h"
 #include "app/PageWidget.h"
 #include "render/PageLinks.h"
+#include "render/PngFormat.h"
 #include "render/TextRenderer.h"
-#include "tools/PageFormats.h"
+#include "service/PageNumber.h"
+#include "service/ServiceTime.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QDate>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,10 +26,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cstring>
 
 namespace quorvia::view {
@@ -55,8 +58,6 @@ const std::array<KeyLook, 5> kKeys{{
 
 QString FromUtf8(const std::string &text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QString SubcodeLabel(std::uint16_t subcode) { return QStringLiteral("%1").arg(subcode, 4, 16, QLatin1Char('0')).toUpper(); }
-
 // "QUORVIA  Sun 13 Dec 2026 16:42:10": the 8/30 status display and the local time it sends.
 QString ServiceText(const service::ServiceInfo &info)
 {
@@ -66,33 +67,14 @@ QString ServiceText(const service::ServiceInfo &info)
     for (const std::uint8_t c : info.statusDisplay)
         name += c >= 0x20 && c < 0x7F ? QChar(c) : QChar(u' ');
     QString text = name.simplified();
-    if (info.timeValid) {
-        // QDate counts Julian days from noon, MJD from midnight: day MJD is Julian day MJD + 2400001.
-        const int seconds = info.utcSeconds + info.localOffsetMinutes * 60;
-        const QDate date = QDate::fromJulianDay(info.mjd + 2400001 + (seconds < 0 ? -1 : seconds / 86400));
-        const int inDay = ((seconds % 86400) + 86400) % 86400;
-        text += QStringLiteral("  %1 %2:%3:%4")
-                    .arg(date.toString(QStringLiteral("ddd d MMM yyyy")))
-                    .arg(inDay / 3600, 2, 10, QLatin1Char('0'))
-                    .arg(inDay / 60 % 60, 2, 10, QLatin1Char('0'))
-                    .arg(inDay % 60, 2, 10, QLatin1Char('0'));
-    }
+    if (info.timeValid)
+        text += QStringLiteral("  ") + FromUtf8(service::ReadableDateTime(info.LocalTime()));
     return text;
-}
-
-std::optional<PageFormat> FormatForPath(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("png"))
-        return PageFormat::Png;
-    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm"))
-        return PageFormat::Html;
-    return PageFormat::Text;
 }
 
 } // namespace
 
-ViewWindow::ViewWindow(QWidget *parent) : QMainWindow(parent)
+ViewWindow::ViewWindow(QWidget *parent) : QMainWindow(parent), formats_(render::StandardOutputFormats())
 {
     setObjectName(QStringLiteral("viewWindow"));
     setWindowTitle(QStringLiteral("QuorviaView"));
@@ -333,17 +315,25 @@ bool ViewWindow::SavePage(const QString &path)
         ShowError(QStringLiteral("No page to save"));
         return false;
     }
-    const PageFormat format = *FormatForPath(path);
+    const std::string name = path.toStdString();
+    const render::OutputFormat *format = formats_.ForPath(name);
+    if (!format)
+        format = formats_.Find("text");
     const service::PageCache &cache = *model_.Cache();
     const std::string bytes =
-        RenderCached(cache, *shown, format, model_.Reveal(), CacheHref(cache, "#"));
-    const int error = bytes.empty() ? EIO : WriteWholeFile(path.toStdString(), bytes);
-    if (error != 0) {
-        ShowError(QStringLiteral("Cannot save '%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        render::RenderCached(cache, *shown, *format, {.reveal = model_.Reveal(), .href = render::CacheHref(cache, "#")});
+    // A save that fails leaves the file as it was.
+    QSaveFile file(path);
+    const bool saved = !bytes.empty() && file.open(QIODevice::WriteOnly) &&
+                       file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
+                       file.commit();
+    if (!saved) {
+        const QString why = bytes.empty() ? QString::fromLocal8Bit(std::strerror(EIO)) : file.errorString();
+        ShowError(QStringLiteral("Cannot save '%1': %2").arg(path, why));
         return false;
     }
     ShowError({});
-    statusBar()->showMessage(QStringLiteral("Saved page %1 to %2").arg(FromUtf8(PageLabel(shown->page)), path), 5000);
+    statusBar()->showMessage(QStringLiteral("Saved page %1 to %2").arg(FromUtf8(service::PageText(shown->page)), path), 5000);
     return true;
 }
 
@@ -418,7 +408,7 @@ void ViewWindow::RefreshSubpages()
         while (subpageBar->count() > 0)
             subpageBar->removeTab(subpageBar->count() - 1);
         for (const std::uint16_t subcode : subcodes)
-            subpageBar->addTab(SubcodeLabel(subcode));
+            subpageBar->addTab(FromUtf8(service::SubcodeText(subcode)));
         subcodesShown_ = subcodes;
     }
     int index = -1;
@@ -439,7 +429,7 @@ void ViewWindow::RefreshKeys()
         const int target = model_.LinkTarget(kKeys[i].key);
         const bool usable = IsSelectablePage(target);
         keyButtons[i]->setEnabled(usable);
-        keyButtons[i]->setText(usable ? QString::fromLatin1(kKeys[i].caption) + QLatin1Char(' ') + FromUtf8(PageLabel(target))
+        keyButtons[i]->setText(usable ? QString::fromLatin1(kKeys[i].caption) + QLatin1Char(' ') + FromUtf8(service::PageText(target))
                                       : QString::fromLatin1(kKeys[i].caption));
     }
 }
@@ -519,9 +509,23 @@ void ViewWindow::ChooseSaveFile()
     const service::Subpage *shown = model_.Shown();
     if (!shown)
         return;
+    // Every output format, the PNG image first as the name suggests.
+    const render::OutputFormat *png = formats_.Find("png");
+    QStringList filters;
+    for (const render::OutputFormat &format : formats_.All()) {
+        QStringList patterns;
+        for (const std::string_view extension : format.extensions)
+            patterns += QStringLiteral("*.") + QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size()));
+        const QString filter = QString::fromLatin1(format.description.data(), static_cast<qsizetype>(format.description.size())) +
+                               QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+        if (&format == png)
+            filters.prepend(filter);
+        else
+            filters += filter;
+    }
     const QString name = FromUtf8(render::PageFileName(shown->page, shown->subcode, "png"));
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save page"), name,
-                                                      QStringLiteral("PNG image (*.png);;HTML page (*.html);;Text (*.txt)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save page"), name, filters.join(QStringLiteral(";;")));
     if (!path.isEmpty() && !SavePage(path))
         QMessageBox::warning(this, QStringLiteral("Save page"), ErrorText());
 }

@@ -4,6 +4,7 @@
 
 #include "app/ViewSource.h"
 #include "app/ViewerModel.h"
+#include "render/OutputFormats.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -43,8 +44,8 @@ public:
     // that cannot start says why in the window (and returns false here); a file read at once
     // says so when its reading fails.
     bool OpenSource(const SourceChoice &choice);
-    // Saves the page shown as PNG, HTML or text (by the name's extension: .png, .html/.htm,
-    // anything else text), with the renderers of `quorvia export`. False, said in the window,
+    // Saves the page shown in the output format of the name's extension (.png, .html/.htm,
+    // .ans; anything else text), as `quorvia show` writes it. False, said in the window,
     // when there is no page or the file cannot be written.
     bool SavePage(const QString &path);
     // The page shown as UTF-8 text on the clipboard.
@@ -95,6 +96,7 @@ private:
     void ChooseDriver();
     void ChooseSaveFile();
 
+    const render::OutputFormats formats_;
     ViewerModel model_;
     ViewSource source_;
     std::vector<std::uint16_t> subcodesShown_;

@@ -2,10 +2,10 @@
 #include "app/ViewerModel.h"
 
 #include "render/PageLinks.h"
-#include "tools/PageFormats.h"
+#include "service/PageNumber.h"
+#include "service/PagePresenter.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace quorvia::view {
 
@@ -16,13 +16,6 @@ constexpr int kIndexPage = 0x100;
 } // namespace
 
 bool IsSelectablePage(int page) { return page >= 0x100 && page <= 0x8FF && (page & 0xFF) != 0xFF; }
-
-std::string PageLabel(int page)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%03X", static_cast<unsigned>(page) & 0xFFFu);
-    return text;
-}
 
 ViewerModel::ViewerModel() = default;
 ViewerModel::~ViewerModel() = default;
@@ -225,7 +218,7 @@ std::optional<service::PageGrid> ViewerModel::ShownGrid() const
     const service::Subpage *shown = Shown();
     if (!shown)
         return std::nullopt;
-    return PresentCached(*cache_, *shown, reveal_);
+    return service::PresentCached(*cache_, *shown, reveal_);
 }
 
 std::vector<std::uint16_t> ViewerModel::Subcodes() const
@@ -246,11 +239,11 @@ std::string ViewerModel::EntryText() const
         return "P" + entry_;
     if (!IsSelectablePage(page_))
         return "P";
-    std::string text = "P" + PageLabel(page_);
+    std::string text = "P" + service::PageText(page_);
     if (Searching()) {
         text += " searching\u2026";
         if (IsSelectablePage(lastHeader_))
-            text += " " + PageLabel(lastHeader_);
+            text += " " + service::PageText(lastHeader_);
     }
     return text;
 }

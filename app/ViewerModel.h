@@ -105,7 +105,4 @@ private:
 // Is `page` a page a reader can select: magazine 1..8, page number not FF.
 bool IsSelectablePage(int page);
 
-// "100", "8A0": a page as people read it.
-std::string PageLabel(int page);
-
 } // namespace quorvia::view

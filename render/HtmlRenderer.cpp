@@ -5,6 +5,7 @@
 #include "render/MosaicBlocks.h"
 #include "render/PageLinks.h"
 #include "render/Palette.h"
+#include "service/PageNumber.h"
 
 #include <algorithm>
 #include <array>
@@ -48,13 +49,6 @@ std::string HexColour(service::Colour colour)
     const Rgb rgb = ToRgb(colour);
     char text[8];
     std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb.r, rgb.g, rgb.b);
-    return text;
-}
-
-std::string PageLabel(int page)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%03X", static_cast<unsigned>(page) & 0xFFFu);
     return text;
 }
 
@@ -148,12 +142,9 @@ std::string RenderHtml(const service::PageGrid &grid, const HtmlOptions &options
     };
     std::string title = options.title;
     if (title.empty()) {
-        title = "Page " + PageLabel(grid.page);
-        if (grid.subcode != 0) {
-            char subpage[24];
-            std::snprintf(subpage, sizeof subpage, ", subpage %04X", static_cast<unsigned>(grid.subcode));
-            title += subpage;
-        }
+        title = "Page " + service::PageText(grid.page);
+        if (grid.subcode != 0)
+            title += ", subpage " + service::SubcodeText(grid.subcode);
     }
 
     std::string out;
@@ -210,7 +201,7 @@ std::string RenderHtml(const service::PageGrid &grid, const HtmlOptions &options
                 continue;
             keys += "<a class=\"k" + std::to_string(key) + "\" href=\"";
             AppendEscaped(keys, href(link.page, link.subcode));
-            keys += "\">" + PageLabel(link.page) + "</a>";
+            keys += "\">" + service::PageText(link.page) + "</a>";
         }
         if (!keys.empty())
             out += "<nav class=\"keys\">" + keys + "</nav>\n";

@@ -1,18 +1,13 @@
 // A standalone HTML page of a page grid: exact colours and mosaics, links to other pages.
 #pragma once
 
+#include "render/PageLinks.h"
 #include "service/PageGrid.h"
 
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 namespace quorvia::render {
-
-// The address of a page from another one. `subcode` is service::kAnySubcode when the link
-// names no subpage (a page number in the text, most coloured links).
-using PageHref = std::function<std::string(int page, std::uint16_t subcode)>;
 
 struct HtmlOptions {
     bool reveal = false;        // concealed text shown when the page opens (the reader can toggle)

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImageWriter>
 #include <QPainter>
 
 #include <algorithm>
@@ -17,6 +18,12 @@
 namespace quorvia::render {
 
 namespace {
+
+// Qt's scale of 0 to 100 for zlib's levels 0 to 9: 12 is level 1, the fastest that compresses.
+// Compressing takes most of an exported image's time, and at Qt's default level a fifth more
+// for files of about the same size. (A palette would be faster still, but smoothed letters
+// give most pages more than 256 colours.)
+constexpr int kPngCompression = 12;
 
 // Fonts from fonts-dejavu-core.
 constexpr const char *kFontFiles[] = {
@@ -147,7 +154,9 @@ std::string RenderPng(const service::PageGrid &grid, const ImageOptions &options
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
+    QImageWriter writer(&buffer, "png");
+    writer.setCompression(kPngCompression);
+    if (!writer.write(image))
         return {};
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }

@@ -37,7 +37,7 @@ QImage RenderImage(const service::PageGrid &grid, const ImageOptions &options = 
 // used. Thread: any, with the painter's device, while a QGuiApplication lives.
 void PaintPage(QPainter &painter, const service::PageGrid &grid, const QRectF &target, const ImageOptions &options = {});
 
-// RenderImage as PNG bytes; empty when no image could be drawn.
+// RenderImage as PNG bytes at zlib's fastest level; empty when no image could be drawn.
 std::string RenderPng(const service::PageGrid &grid, const ImageOptions &options = {});
 
 // The font families characters are drawn with, first choice first: DejaVu Sans Mono, then

@@ -3,8 +3,8 @@
 #include "render/PageLinks.h"
 
 #include "render/CellText.h"
-
-#include <cstdio>
+#include "service/PageCache.h"
+#include "service/PageNumber.h"
 
 namespace quorvia::render {
 
@@ -22,12 +22,17 @@ std::string PageFileName(int page, std::uint16_t subcode, std::string_view exten
 {
     if (subcode == service::kAnySubcode)
         subcode = 0;
-    char name[16];
-    std::snprintf(name, sizeof name, "%03X-%04X.", static_cast<unsigned>(page) & 0xFFFu,
-                  static_cast<unsigned>(subcode));
-    std::string result = name;
-    result += extension;
-    return result;
+    std::string name = service::PageText(page) + '-' + service::SubcodeText(subcode) + '.';
+    name += extension;
+    return name;
+}
+
+PageHref CacheHref(const service::PageCache &cache, std::string missing)
+{
+    return [&cache, missing = std::move(missing)](int page, std::uint16_t subcode) {
+        const service::Subpage *target = service::LinkTarget(cache, page, subcode);
+        return target ? PageFileName(target->page, target->subcode, "html") : missing;
+    };
 }
 
 std::vector<PageNumberSpan> FindPageNumbers(const std::array<service::Cell, service::kColumns> &row)

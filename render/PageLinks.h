@@ -1,16 +1,30 @@
-// Page references on a page: numbers in its text that name pages, and the file names an
-// export gives each subpage.
+// Page references on a page: numbers in its text that name pages, the file names an export
+// gives each subpage, and where links between rendered pages lead.
 #pragma once
 
 #include "service/PageGrid.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace quorvia::service {
+class PageCache;
+}
+
 namespace quorvia::render {
+
+// The address of a page from another one. `subcode` is service::kAnySubcode when the link
+// names no subpage (a page number in the text, most coloured links).
+using PageHref = std::function<std::string(int page, std::uint16_t subcode)>;
+
+// Links between rendered HTML pages: the file (PageFileName, "html") of the subpage
+// service::LinkTarget finds in `cache`, or `missing` for a page not in it. The cache must
+// outlive the function.
+PageHref CacheHref(const service::PageCache &cache, std::string missing);
 
 // "PPP-SSSS.<ext>": the page in upper-case hexadecimal (magazine 8 as 8) and the subcode as
 // four upper-case hexadecimal digits, e.g. "100-0000.html". kAnySubcode names subcode 0000.

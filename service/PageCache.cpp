@@ -124,4 +124,14 @@ Subpage &PageCache::Store(int page, std::uint16_t subcode, bool &isNew)
     return *entry->subpages[at];
 }
 
+const Subpage *LinkTarget(const PageCache &cache, int page, std::uint16_t subcode)
+{
+    if (subcode != kAnySubcode)
+        if (const Subpage *exact = cache.Find(page, subcode))
+            return exact;
+    // Rotating pages often start at 0001, so "page 101" must not be taken as 101-0000.
+    const std::vector<const Subpage *> subpages = cache.Subpages(page);
+    return subpages.empty() ? nullptr : subpages.front();
+}
+
 } // namespace quorvia::service

@@ -74,4 +74,9 @@ private:
     std::uint64_t evictions_ = 0;
 };
 
+// The subpage a link to (page, subcode) leads to: that subpage when cached, else the first
+// cached subpage of the page (a link that names no subpage, or a subpage not received), else
+// null.
+const Subpage *LinkTarget(const PageCache &cache, int page, std::uint16_t subcode);
+
 } // namespace quorvia::service

@@ -3,6 +3,8 @@
 #include "service/PagePresenter.h"
 
 #include "codec/TeletextCodec.h"
+#include "service/PageCache.h"
+#include "service/PageNumber.h"
 
 namespace quorvia::service {
 
@@ -268,9 +270,8 @@ PageGrid Present(const Subpage &subpage, const PresentOptions &options)
 
     // The header's columns 0..7 carry no display bytes: show the page number there.
     std::array<std::uint8_t, kColumns> header = subpage.text[0];
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    const char number[8] = {' ', 'P', kDigits[(subpage.page >> 8) & 0xF], kDigits[(subpage.page >> 4) & 0xF],
-                            kDigits[subpage.page & 0xF], ' ', ' ', ' '};
+    const std::array<char, 3> digits = PageNumber::FromModel(subpage.page).Digits();
+    const char number[8] = {' ', 'P', digits[0], digits[1], digits[2], ' ', ' ', ' '};
     for (int column = 0; column < 8; ++column)
         header[static_cast<std::size_t>(column)] = static_cast<std::uint8_t>(number[column]);
 
@@ -300,6 +301,14 @@ PageGrid Present(const Subpage &subpage, const PresentOptions &options)
                     cell.mosaicBits = 0;
                 }
     return grid;
+}
+
+PageGrid PresentCached(const PageCache &cache, const Subpage &subpage, bool reveal)
+{
+    PresentOptions options;
+    options.magazineCharacterSets = cache.Magazine(subpage.page >> 8).characterSets;
+    options.reveal = reveal;
+    return Present(subpage, options);
 }
 
 } // namespace quorvia::service

@@ -11,6 +11,8 @@
 
 namespace quorvia::service {
 
+class PageCache;
+
 struct PresentOptions {
     // M/29/0 (or M/29/4) of the subpage's magazine when received; X/28/0 of the page wins.
     std::optional<CharacterSetDesignation> magazineCharacterSets;
@@ -34,5 +36,9 @@ PageCharacterSets CharacterSetsFor(const Subpage &subpage, const PresentOptions 
 // carries no display bytes (columns 0..7); rows 1..24 as received, a row not received as
 // spaces. Pure and cheap: no heap allocation.
 PageGrid Present(const Subpage &subpage, const PresentOptions &options = {});
+
+// `subpage` (from `cache`) as a grid: the M/29 character sets of its magazine apply where
+// the page has no X/28 of its own.
+PageGrid PresentCached(const PageCache &cache, const Subpage &subpage, bool reveal);
 
 } // namespace quorvia::service

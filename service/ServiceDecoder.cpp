@@ -2,6 +2,7 @@
 #include "service/ServiceDecoder.h"
 
 #include "codec/TeletextCodec.h"
+#include "service/ServiceTime.h"
 #include "teletext/RowCleaner.h"
 
 #include <algorithm>
@@ -429,10 +430,10 @@ void ServiceDecoder::DecodeServiceInfo(const unsigned char *packet, const Packet
     if (d0 >= 0 && d0 <= 9 && d12 >= 0 && d34 >= 0 && hours >= 0 && hours < 24 && minutes >= 0 &&
         minutes < 60 && seconds >= 0 && seconds <= 60) {
         info.timeValid = true;
-        info.mjd = d0 * 10000 + d12 * 100 + d34;
-        info.utcSeconds = hours * 3600 + minutes * 60 + seconds;
+        info.utc = FromModifiedJulianDate(d0 * 10000 + d12 * 100 + d34) + std::chrono::hours(hours) +
+                   std::chrono::minutes(minutes) + std::chrono::seconds(seconds);
         const int halfHours = (packet[11] >> 1) & 0x1F;
-        info.localOffsetMinutes = (packet[11] & 0x40 ? -30 : 30) * halfHours;
+        info.localOffset = std::chrono::minutes((packet[11] & 0x40 ? -30 : 30) * halfHours);
     }
 
     for (std::size_t i = 0; i < info.statusDisplay.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -17,15 +18,19 @@ struct ServiceInfo {
     bool received = false;        // at least one 8/30 format 1 packet has been seen
     PageLink initialPage;         // the page a receiver shows first
     std::uint16_t networkId = 0;  // network identification code (NI), first-sent bit as MSB
-    bool timeValid = false;       // the fields below hold a decoded time
-    std::int32_t mjd = 0;         // Modified Julian Date of UTC
-    std::int32_t utcSeconds = 0;  // UTC seconds of the day, 0..86399 (86400: leap second)
-    std::int32_t localOffsetMinutes = 0; // local time minus UTC, a multiple of 30
+    bool timeValid = false;       // the two fields below hold a decoded time
+    // UTC as sent: its Modified Julian Date and time of day (a leap second, 23:59:60, reads
+    // as midnight of the next day).
+    std::chrono::sys_seconds utc{};
+    std::chrono::minutes localOffset{}; // local time minus UTC, a multiple of 30 minutes
     // The status display, usually the network's name: 20 characters, parity bit removed;
     // a character that failed parity keeps its previous value and is marked in statusError.
     std::array<std::uint8_t, 20> statusDisplay{};
     std::bitset<20> statusError;
     PacketPosition lastPacket;    // the packet that last changed any of this
+
+    // The time of the service's own zone.
+    std::chrono::local_seconds LocalTime() const { return std::chrono::local_seconds(utc.time_since_epoch()) + localOffset; }
 };
 
 // What one magazine's M/29 packets say, kept for every page of the magazine.

@@ -1,17 +1,10 @@
-// Presentation and rendering of cached subpages for show and export.
+// The old names of the output formats, and writing whole outputs.
 #include "tools/PageFormats.h"
 
-#include "render/CellText.h"
-#include "render/ImageRenderer.h"
-#include "render/PageLinks.h"
-#include "render/TextRenderer.h"
-#include "service/PagePresenter.h"
+#include "render/PngFormat.h"
 #include "tools/ExitStatus.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageWriter>
-
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -22,142 +15,30 @@ namespace quorvia {
 
 namespace {
 
-// Qt's scale of 0 to 100 for zlib's levels 0 to 9: 12 is level 1, the fastest that compresses.
-constexpr int kPngCompression = 12;
+constexpr std::array<std::string_view, 4> kNames = {"text", "ansi", "html", "png"};
 
-// `text` with runs of spaces as one and none at either end.
-std::string Collapsed(std::string_view text)
+const render::OutputFormat &Format(PageFormat format)
 {
-    std::string out;
-    for (const char c : text) {
-        if (c == ' ' && (out.empty() || out.back() == ' '))
-            continue;
-        out += c;
-    }
-    if (!out.empty() && out.back() == ' ')
-        out.pop_back();
-    return out;
-}
-
-// The image as PNG at zlib's fastest level: compressing takes most of an exported image's
-// time, and at Qt's default level a fifth more for files of about the same size. (A palette
-// would be faster still, but smoothed letters give most pages more than 256 colours.)
-std::string EncodePng(const QImage &image)
-{
-    if (image.isNull())
-        return {};
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setCompression(kPngCompression);
-    if (!writer.write(image))
-        return {};
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    static const render::OutputFormats formats = render::StandardOutputFormats();
+    return *formats.Find(kNames[static_cast<std::size_t>(format)]);
 }
 
 } // namespace
 
 std::optional<PageFormat> ParsePageFormat(std::string_view name)
 {
-    if (name == "text")
-        return PageFormat::Text;
-    if (name == "ansi")
-        return PageFormat::Ansi;
-    if (name == "html")
-        return PageFormat::Html;
-    if (name == "png")
-        return PageFormat::Png;
+    for (std::size_t i = 0; i < kNames.size(); ++i)
+        if (kNames[i] == name)
+            return static_cast<PageFormat>(i);
     return std::nullopt;
 }
 
-std::string_view FormatExtension(PageFormat format)
-{
-    switch (format) {
-    case PageFormat::Text: return "txt";
-    case PageFormat::Ansi: return "ans";
-    case PageFormat::Html: return "html";
-    case PageFormat::Png: return "png";
-    }
-    return "txt";
-}
-
-service::PageGrid PresentCached(const service::PageCache &cache, const service::Subpage &subpage, bool reveal)
-{
-    service::PresentOptions options;
-    options.magazineCharacterSets = cache.Magazine(subpage.page >> 8).characterSets;
-    options.reveal = reveal;
-    return service::Present(subpage, options);
-}
-
-const service::Subpage *LinkTarget(const service::PageCache &cache, int page, std::uint16_t subcode)
-{
-    if (subcode != service::kAnySubcode)
-        if (const service::Subpage *exact = cache.Find(page, subcode))
-            return exact;
-    // Rotating pages often start at 0001, so "page 101" must not be taken as 101-0000.
-    const std::vector<const service::Subpage *> subpages = cache.Subpages(page);
-    return subpages.empty() ? nullptr : subpages.front();
-}
-
-render::PageHref CacheHref(const service::PageCache &cache, std::string missing)
-{
-    return [&cache, missing = std::move(missing)](int page, std::uint16_t subcode) {
-        const service::Subpage *target = LinkTarget(cache, page, subcode);
-        return target ? render::PageFileName(target->page, target->subcode, "html") : missing;
-    };
-}
+std::string_view FormatExtension(PageFormat format) { return Format(format).extensions.front(); }
 
 std::string RenderCached(const service::PageCache &cache, const service::Subpage &subpage, PageFormat format,
                          bool reveal, const render::PageHref &href)
 {
-    switch (format) {
-    case PageFormat::Text:
-        return render::RenderText(PresentCached(cache, subpage, reveal), {.reveal = reveal});
-    case PageFormat::Ansi:
-        return render::RenderAnsi(PresentCached(cache, subpage, reveal), {.reveal = reveal});
-    case PageFormat::Html: {
-        // The page's own switch hides concealed cells; they must be in the grid to be revealed.
-        render::HtmlOptions options;
-        options.reveal = reveal;
-        options.href = href;
-        return render::RenderHtml(PresentCached(cache, subpage, true), options);
-    }
-    case PageFormat::Png:
-        return EncodePng(render::RenderImage(PresentCached(cache, subpage, reveal), {.reveal = reveal}));
-    }
-    return {};
-}
-
-std::string PageTitle(const service::PageCache &cache, const service::Subpage &subpage)
-{
-    const service::PageGrid grid = PresentCached(cache, subpage, false);
-    const render::ShowRules rules{.mosaicsAsSpaces = true, .boxedOnly = grid.boxedOnly};
-    const auto rowText = [&](int row, int from) {
-        std::string text;
-        for (int column = from; column < service::kColumns; ++column)
-            render::AppendShown(text, grid.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)],
-                                rules);
-        return Collapsed(text);
-    };
-    // A row of a few letters is a heading; "2/3" or a lone word in large type is not.
-    const auto letters = [](const std::string &text) {
-        int count = 0;
-        for (const char c : text)
-            count += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c & 0xC0) == 0xC0 ? 1 : 0;
-        return count;
-    };
-    std::string firstText;
-    for (int row = 1; row < service::kRows - 1; ++row) {
-        std::string text = rowText(row, 0);
-        if (letters(text) >= 5)
-            return text;
-        if (firstText.empty())
-            firstText = std::move(text);
-    }
-    if (!firstText.empty())
-        return firstText;
-    return rowText(0, 8);
+    return render::RenderCached(cache, subpage, Format(format), {.reveal = reveal, .href = href});
 }
 
 int WriteWholeFile(const std::string &path, std::string_view bytes)

@@ -1,6 +1,7 @@
 // `quorvia pages`: lists the pages of a Teletext service, with the service's own data.
 #include "tools/PagesCommand.h"
 
+#include "service/ServiceTime.h"
 #include "tools/ExitStatus.h"
 #include "tools/Options.h"
 #include "tools/PageFormats.h"
@@ -115,26 +116,10 @@ std::string StatusText(const service::ServiceInfo &info)
     return text;
 }
 
-// "1994-02-18 19:21:05" from the 8/30 time, shifted by `offsetMinutes`.
-std::string TimeText(const service::ServiceInfo &info, int offsetMinutes, char separator)
-{
-    using namespace std::chrono;
-    // MJD 40587 is 1970-01-01.
-    const sys_seconds at = sys_days(days(info.mjd - 40587)) + seconds(info.utcSeconds) + minutes(offsetMinutes);
-    const sys_days day = floor<days>(at);
-    const year_month_day date(day);
-    const hh_mm_ss time(at - day);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u%c%02d:%02d:%02d", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), separator,
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
-    return text;
-}
-
-std::string OffsetText(int minutes)
+std::string OffsetText(std::chrono::minutes offset)
 {
     char text[16];
+    const auto minutes = static_cast<int>(offset.count());
     const int size = minutes < 0 ? -minutes : minutes;
     std::snprintf(text, sizeof text, "%c%02d:%02d", minutes < 0 ? '-' : '+', size / 60, size % 60);
     return text;
@@ -176,8 +161,8 @@ std::string ServiceLine(const service::ServiceInfo &info)
     std::snprintf(network, sizeof network, "%04X", static_cast<unsigned>(info.networkId));
     std::string line = "service network " + std::string(network) + " \"" + StatusText(info) + "\"";
     if (info.timeValid)
-        line += ", time " + TimeText(info, info.localOffsetMinutes, ' ') + " " + OffsetText(info.localOffsetMinutes) +
-                " (" + TimeText(info, 0, ' ') + " UTC)";
+        line += ", time " + service::DateTimeText(info.LocalTime(), ' ') + " " + OffsetText(info.localOffset) + " (" +
+                service::DateTimeText(info.utc, ' ') + " UTC)";
     if (HasInitialPage(info))
         line += ", initial page " + LinkText(info.initialPage);
     return line + "\n";
@@ -195,9 +180,9 @@ std::string ServiceJson(const service::ServiceInfo &info)
     line += R"(,"network":")" + std::string(network) + R"(","name":)";
     AppendJsonString(line, StatusText(info));
     line += R"(,"time":)";
-    line += info.timeValid ? "\"" + TimeText(info, 0, 'T') + "Z\"" : "null";
+    line += info.timeValid ? "\"" + service::DateTimeText(info.utc, 'T') + "Z\"" : "null";
     line += R"(,"localOffsetMinutes":)";
-    line += info.timeValid ? std::to_string(info.localOffsetMinutes) : "null";
+    line += info.timeValid ? std::to_string(info.localOffset.count()) : "null";
     line += R"(,"initialPage":)";
     line += HasInitialPage(info) ? "\"" + PageText(info.initialPage.page) + "\"" : "null";
     line += R"(,"initialSubpage":)";

@@ -5,8 +5,9 @@
 
 #include "driver/StandardDrivers.h"
 #include "render/ImageRenderer.h"
+#include "render/PngFormat.h"
+#include "service/PageNumber.h"
 #include "tests/app/ViewTestPages.h"
-#include "tools/PageFormats.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -210,23 +211,26 @@ TEST_F(ViewWindowTest, PageMatchesPngRendererPixelForPixel)
     }
 }
 
-// Fails if a page saved as PNG, HTML or text differs from what `quorvia export` writes for
-// it, or a failed save goes unsaid.
-TEST_F(ViewWindowTest, SavesWithExportRenderers)
+// Fails if a page saved in the format of its name's extension (any case; text without one)
+// differs from what the tool's output formats write for it, or a failed save goes unsaid.
+TEST_F(ViewWindowTest, SavesInTheOutputFormatOfTheName)
 {
     OpenSample();
     const service::PageCache &cache = *window_.Model().Cache();
     const service::Subpage &shown = *window_.Model().Shown();
     const std::filesystem::path folder = std::filesystem::path(test::WriteTempFile("x", "")).parent_path();
+    const render::OutputFormats formats = render::StandardOutputFormats();
     struct Case {
         const char *name;
-        PageFormat format;
+        const char *format;
     };
-    for (const Case &c : {Case{"page.png", PageFormat::Png}, Case{"page.html", PageFormat::Html},
-                          Case{"page.txt", PageFormat::Text}}) {
+    for (const Case &c : {Case{"page.png", "png"}, Case{"page.HTM", "html"}, Case{"page.ans", "ansi"},
+                          Case{"page.txt", "text"}, Case{"page", "text"}}) {
         const std::string path = (folder / c.name).string();
         ASSERT_TRUE(window_.SavePage(QString::fromStdString(path))) << window_.ErrorText().toStdString();
-        EXPECT_EQ(ReadFile(path), RenderCached(cache, shown, c.format, false, CacheHref(cache, "#"))) << c.name;
+        EXPECT_EQ(ReadFile(path),
+                  render::RenderCached(cache, shown, *formats.Find(c.format), {.href = render::CacheHref(cache, "#")}))
+            << c.name;
     }
     EXPECT_FALSE(window_.SavePage(QStringLiteral("/nonexistent-folder/page.png")));
     EXPECT_TRUE(window_.ErrorText().contains(QLatin1String("/nonexistent-folder/page.png")))
@@ -417,7 +421,7 @@ TEST_F(ViewWindowTest, MeasuresEntryToScreen)
             continue;
         const double ms = measure(page);
         ASSERT_GT(ms, 0) << "page " << page << " not shown within 30 s; entry '" << Text(window_.entryLabel)
-                         << "', shown " << PageLabel(ShownPage(window_));
+                         << "', shown " << service::PageText(ShownPage(window_));
         waited.push_back(ms);
     }
     // Cached: pages just shown, typed again.

@@ -1,5 +1,6 @@
 // Tests of the viewer's navigation without a window: entry, search, subpages, links, history.
 #include "app/ViewerModel.h"
+#include "service/PageNumber.h"
 
 #include "tests/app/ViewTestPages.h"
 
@@ -162,7 +163,7 @@ TEST(ViewerModel, KeysFollowLinksElseRow24ElseCache)
     for (const Case &c : cases) {
         f.model.GoTo(c.page);
         EXPECT_EQ(f.model.LinkTarget(c.key), c.target)
-            << "page " << PageLabel(c.page) << " key " << static_cast<int>(c.key);
+            << "page " << service::PageText(c.page) << " key " << static_cast<int>(c.key);
     }
     f.model.GoTo(0x100);
     f.model.FollowLink(LinkKey::Yellow);

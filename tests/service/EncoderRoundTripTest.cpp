@@ -2,6 +2,7 @@
 // the same packet layouts, written apart, must agree.
 #include "driver/TeletextEncoder.h"
 #include "service/ServiceDecoder.h"
+#include "service/ServiceTime.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +81,9 @@ TEST(EncoderRoundTrip, PagePacketsAndServiceDataReadBack)
     ASSERT_TRUE(info.received && info.timeValid);
     EXPECT_EQ(info.initialPage.page, 0x8A1);
     EXPECT_EQ(info.networkId, 0xFA6F);
-    EXPECT_EQ(info.localOffsetMinutes, -210);
-    EXPECT_EQ(info.mjd, 61387);
-    EXPECT_EQ(info.utcSeconds, 12 * 3600 + 37 * 60 + 44);
+    EXPECT_EQ(info.localOffset, std::chrono::minutes(-210));
+    EXPECT_EQ(info.utc, data.utc);
+    EXPECT_EQ(ModifiedJulianDate(std::chrono::floor<std::chrono::days>(info.utc)), 61387);
     EXPECT_EQ(std::string(info.statusDisplay.begin(), info.statusDisplay.end()), "QUORVIA             ");
 }
 

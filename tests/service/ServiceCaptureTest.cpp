@@ -1,5 +1,6 @@
 // Tests of the service decoder on real broadcasts; each skips when the samples are absent.
 #include "service/ServiceDecoder.h"
+#include "service/ServiceTime.h"
 
 #include "ServiceTestSupport.h"
 
@@ -117,11 +118,12 @@ TEST(ServiceCapture, ArteServiceDataAndEnhancements)
     const ServiceInfo &info = decoder.Cache().Service();
     ASSERT_TRUE(info.received);
     ASSERT_TRUE(info.timeValid);
-    EXPECT_EQ(info.mjd, 56558);
-    EXPECT_EQ(info.localOffsetMinutes, 120);
-    const int local = info.utcSeconds + info.localOffsetMinutes * 60;
-    EXPECT_EQ(local / 3600, 21);
-    EXPECT_EQ(local / 60 % 60, 33);
+    using namespace std::chrono;
+    EXPECT_EQ(ModifiedJulianDate(floor<days>(info.utc)), 56558);
+    EXPECT_EQ(info.localOffset, 120min);
+    const hh_mm_ss local(info.LocalTime() - floor<days>(info.LocalTime()));
+    EXPECT_EQ(local.hours(), 21h);
+    EXPECT_EQ(local.minutes(), 33min);
     EXPECT_EQ(std::string(info.statusDisplay.begin(), info.statusDisplay.begin() + 4), "ARTE");
     EXPECT_EQ(info.initialPage.page, 0x100);
     EXPECT_EQ(decoder.Stats().tripletErrors, 0U);

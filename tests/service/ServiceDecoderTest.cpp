@@ -1,6 +1,7 @@
 // Tests of the service decoder on packets built here: page boundaries, subpages, merging,
 // enhancement, link and service packets, bounds and positions.
 #include "service/ServiceDecoder.h"
+#include "service/ServiceTime.h"
 
 #include "ServiceTestSupport.h"
 
@@ -415,9 +416,10 @@ TEST(ServiceDecoder, DecodesBroadcastServiceData)
     EXPECT_EQ(info.initialPage.subcode, kAnySubcode);
     EXPECT_EQ(info.networkId, 0x330A);
     ASSERT_TRUE(info.timeValid);
-    EXPECT_EQ(info.mjd, 56558);
-    EXPECT_EQ(info.utcSeconds, 19 * 3600 + 33 * 60 + 18);
-    EXPECT_EQ(info.localOffsetMinutes, 120);
+    using namespace std::chrono;
+    EXPECT_EQ(ModifiedJulianDate(floor<days>(info.utc)), 56558);
+    EXPECT_EQ(info.utc, sys_days(2013y / September / 23) + 19h + 33min + 18s);
+    EXPECT_EQ(info.localOffset, 120min);
     EXPECT_EQ(std::string(info.statusDisplay.begin(), info.statusDisplay.end()), "ARTE                ");
     EXPECT_EQ(info.lastPacket.packet, 0U);
 
@@ -425,14 +427,15 @@ TEST(ServiceDecoder, DecodesBroadcastServiceData)
     next[22] ^= 0x80; // status character 0 fails parity
     feed(next);
     EXPECT_EQ(info.initialPage.page, 0x8A0);
-    EXPECT_EQ(info.localOffsetMinutes, -90);
+    EXPECT_EQ(info.localOffset, -90min);
+    EXPECT_EQ(info.utc, FromModifiedJulianDate(60000));
     EXPECT_EQ(info.statusDisplay[0], 'A');
     EXPECT_TRUE(info.statusError[0]);
     EXPECT_EQ(info.statusDisplay[1], 'B');
 
     std::string badTime = Packet830(0x100, 0x1234, 0, "60000", "250000", "X"); // hour 25
     feed(badTime);
-    EXPECT_EQ(info.utcSeconds, 0) << "an impossible time is ignored";
+    EXPECT_EQ(info.utc, FromModifiedJulianDate(60000)) << "an impossible time is ignored";
 }
 
 // Fails if damage is not counted, if a header with an unreadable page number leaves the

@@ -209,8 +209,8 @@ TEST(Zvbi, ServiceDataAgrees)
     time_t utc = 0;
     int secondsEast = 0;
     ASSERT_TRUE(vbi_decode_teletext_8301_local_time(&utc, &secondsEast, packet));
-    EXPECT_EQ(static_cast<std::int64_t>(info.mjd - 40587) * 86400 + info.utcSeconds, static_cast<std::int64_t>(utc));
-    EXPECT_EQ(info.localOffsetMinutes * 60, secondsEast);
+    EXPECT_EQ(info.utc.time_since_epoch().count(), static_cast<std::int64_t>(utc));
+    EXPECT_EQ(std::chrono::seconds(info.localOffset).count(), secondsEast);
 }
 
 } // namespace

@@ -1,0 +1,63 @@
+// The formats a page is written in, each with its name, file name extensions and renderer:
+// one registry for `quorvia show`, `quorvia export` and the viewer's Save dialog.
+#pragma once
+
+#include "render/PageLinks.h"
+#include "service/PageGrid.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvia::service {
+class PageCache;
+struct Subpage;
+} // namespace quorvia::service
+
+namespace quorvia::render {
+
+struct OutputOptions {
+    bool reveal = false; // concealed text shown (HTML: its Reveal switch set)
+    PageHref href{};     // HTML: where links to other pages lead
+};
+
+struct OutputFormat {
+    std::string_view name;        // as --format takes it: "text"
+    std::string_view description; // for a file dialog: "Text"
+    // Without the dot, matched in any case; the first is the one written.
+    std::vector<std::string_view> extensions;
+    // Concealed cells stay in the grid without reveal: the page hides them itself.
+    bool keepsConcealed = false;
+    // An image: drawn only while a QGuiApplication lives (render::OffscreenGui), and no text
+    // for a terminal.
+    bool image = false;
+    // The page in this format; empty when it could not be drawn.
+    std::string (*render)(const service::PageGrid &grid, const OutputOptions &options) = nullptr;
+};
+
+// An ordered set of formats. Not thread-safe to change; the entries keep their addresses
+// until the registry changes.
+class OutputFormats {
+public:
+    void Add(OutputFormat format);
+    const std::vector<OutputFormat> &All() const { return formats_; }
+    // By name; null for an unknown one.
+    const OutputFormat *Find(std::string_view name) const;
+    // By the extension of a file name (after its last dot, in any case); null for none.
+    const OutputFormat *ForPath(std::string_view path) const;
+    // "text, ansi, html or png" (without the formats `except`), for messages.
+    std::string NameList(const std::vector<std::string_view> &except = {}) const;
+
+private:
+    std::vector<OutputFormat> formats_;
+};
+
+// Text (UTF-8, .txt), ANSI terminal text (.ans) and HTML (.html, .htm): the formats that need
+// no Qt.
+OutputFormats TextOutputFormats();
+
+// `subpage` of `cache` presented as `format` needs and rendered.
+std::string RenderCached(const service::PageCache &cache, const service::Subpage &subpage, const OutputFormat &format,
+                         const OutputOptions &options);
+
+} // namespace quorvia::render

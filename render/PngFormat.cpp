@@ -1,0 +1,29 @@
+// The PNG output format.
+#include "render/PngFormat.h"
+
+#include "render/ImageRenderer.h"
+
+namespace quorvia::render {
+
+namespace {
+
+std::string Png(const service::PageGrid &grid, const OutputOptions &options)
+{
+    return RenderPng(grid, {.reveal = options.reveal});
+}
+
+} // namespace
+
+OutputFormat PngOutputFormat()
+{
+    return {.name = "png", .description = "PNG image", .extensions = {"png"}, .image = true, .render = &Png};
+}
+
+OutputFormats StandardOutputFormats()
+{
+    OutputFormats formats = TextOutputFormats();
+    formats.Add(PngOutputFormat());
+    return formats;
+}
+
+} // namespace quorvia::render

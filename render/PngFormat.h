@@ -1,0 +1,15 @@
+// The PNG output format: the one that needs Qt, kept apart from the others so that a program
+// (or, later, a library loaded on demand) brings in Qt only for it.
+#pragma once
+
+#include "render/OutputFormats.h"
+
+namespace quorvia::render {
+
+// PNG (.png): RenderPng of the page at scale 1, 480 × 500.
+OutputFormat PngOutputFormat();
+
+// Every format, in the order people are offered them: text, ansi, html, png.
+OutputFormats StandardOutputFormats();
+
+} // namespace quorvia::render
