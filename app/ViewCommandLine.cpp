@@ -1,0 +1,73 @@
+// QuorviaView's command line.
+#include "app/ViewCommandLine.h"
+
+#include "transport/StreamChoice.h"
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace quorvia::view {
+
+ViewCommandLine ParseViewCommandLine(int argc, const char *const *argv, std::ostream &out, std::ostream &err)
+{
+    CLI::App cli{"QuorviaView: a Teletext viewer. Without a source it shows the built-in card."};
+    std::string file;
+    std::string driver;
+    std::string language;
+    std::optional<std::uint16_t> pid;
+    bool atOnce = false;
+    CLI::Option *fileOption =
+        cli.add_option("FILE", file, "A T42 file or transport stream, played at its pace unless --at-once");
+    cli.add_option_function<std::string>("--driver",
+                                         [&driver](const std::string &value) {
+                                             if (value.empty())
+                                                 throw CLI::ValidationError("--driver", "needs a path");
+                                             driver = value;
+                                         })
+        ->type_name("PATH")
+        ->excludes(fileOption)
+        ->description("A capture driver instead: a device node, a raw VBI file, a recording");
+    cli.add_option_function<std::string>("--pid",
+                                         [&pid](const std::string &value) {
+                                             pid = transport::ParsePid(value);
+                                             if (!pid)
+                                                 throw CLI::ValidationError(
+                                                     "--pid", "bad PID '" + value + "': " +
+                                                                  std::string(transport::kPidExpected));
+                                         })
+        ->type_name("PID")
+        ->description("A transport stream's Teletext stream by PID (read at once)");
+    cli.add_option_function<std::string>("--lang",
+                                         [&language](const std::string &value) {
+                                             std::optional<std::string> code = transport::ParseLanguage(value);
+                                             if (!code)
+                                                 throw CLI::ValidationError(
+                                                     "--lang", "bad language '" + value + "': " +
+                                                                   std::string(transport::kLanguageExpected));
+                                             language = std::move(*code);
+                                         })
+        ->type_name("CODE")
+        ->description("A transport stream's Teletext stream by language, e.g. fra (read at once)");
+    cli.add_flag("--at-once", atOnce, "Read FILE whole at once rather than play it at its pace");
+
+    ViewCommandLine line;
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError &error) {
+        // 2 for a bad command line, as the quorvia tool ends.
+        line.exitStatus = cli.exit(error, out, err) == 0 ? 0 : 2;
+        return line;
+    }
+    line.choice = BuiltInCard();
+    if (!file.empty())
+        line.choice.path = file;
+    if (!driver.empty())
+        line.choice.path = driver;
+    line.choice.atOnce = atOnce && driver.empty();
+    line.choice.pid = pid;
+    line.choice.language = language;
+    return line;
+}
+
+} // namespace quorvia::view
