@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/CardLiveRows.h"
 #include "driver/TeletextEncoder.h"
+#include "driver/TtiLoader.h"
 
 namespace quorvia {
 
@@ -26,9 +28,11 @@ namespace quorvia {
 //   600 entertainment, 601-609     700 travel, 701-707
 //   708 German page (national option German: C14)   709 French page (accents as X/26)
 //   800 service information        888 subtitles (C4, C6 and C7 set; a new caption each pass)
-// Rotating subpages carry subcodes 0001, 0002, ... and the erase flag (C4); the other pages
-// subcode 0000. Display rows use colour, background, box, double-height and mosaic codes;
-// row 24 shows the four coloured keys that X/27/0 links (link 5, the index key, is 100).
+// The pages are TTI files in driver/card, embedded at build time and sent in the order the
+// build lists them; each file's PS gives the header's control bits, its SC the subcode, its FL
+// the links and its OL,24 the coloured keys. A page of several subpages sends the next one on
+// each pass. What changes from pass to pass, and the French page's accents, come from
+// card::LiveParts(). Subtitle pages send their links without showing row 24.
 // The header's 32 characters read "QUORVIA P100 Sun 13 Dec" then the clock, HH:MM:SS local
 // time, taken when the header is built. Between pages, once a second (600 packets), goes an
 // 8/30 format 1 packet: initial page 100, network code kNetworkCode, the clock's date and
@@ -57,21 +61,13 @@ public:
 
 private:
     struct Page {
-        int magazine = 1;    // 1 to 8
-        unsigned number = 0; // tens and units, 0x00 to 0x99
-        unsigned subpages = 0; // 0: a single page; else rotating subpages 1..subpages
-        bool subtitle = false;
-        unsigned national_option = 0; // HeaderControl::national_option
-        // Rows 1, 2, ... up to 23 for the page's `visit`-th transmission (from 0); an empty
-        // string leaves that row out.
-        std::function<std::vector<std::string>(unsigned visit)> rows;
+        tti::Page page;
+        void (*live)(unsigned visit, card::PageRows &rows) = nullptr;
         std::vector<std::uint32_t> enhancements; // X/26 triplets, sent 13 to a packet
         std::array<teletext_encoder::PageLink, 6> links{}; // X/27/0
-        std::string prompts;                                // row 24: the four coloured keys
         unsigned visits = 0;
     };
 
-    void LinkPages();
     void QueueNextPage();
 
     Clock clock_;

@@ -258,8 +258,8 @@ TEST(SubtitlesCommand, LiveCaptionsFromTheBuiltInCardComeAsTheyEnd)
     ASSERT_GE(cues.size(), 3u) << all;
     const std::set<std::string> known = {
         "Where have you been all this time?", "I waited at the station for hours.",
-        "The last train left before midnight.", "Then we'll walk. It isn't far.",
-        "Have you seen the weather tonight?", "Nobody goes out in a storm like this.",
+        "The last train left at midnight.", "Then we'll walk. It isn't far.",
+        "Have you seen the weather tonight?", "Nobody goes out in this storm.",
         "Listen... can you hear that?", "It's only the wind in the chimney."};
     for (std::size_t i = 0; i < cues.size(); ++i) {
         SCOPED_TRACE("caption " + std::to_string(i + 1));
