@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace quorvia {
@@ -81,6 +82,50 @@ TEST(StreamsCommand, ReadsAPipe)
     ASSERT_TRUE(status);
     EXPECT_EQ(testing::ExitCode(*status), 0) << child.Err();
     EXPECT_EQ(child.Out(), Streams({kArte}).out);
+}
+
+// Fails if a transport stream after more than a packet of junk is taken for T42, or if the
+// junk skipped is not said.
+TEST(StreamsCommand, FindsTheStreamAfterJunk)
+{
+    const TempDir dir;
+    std::string junk(1000, '\x33');
+    junk[100] = junk[288] = '\x47'; // sync bytes a packet apart, too few to pass for packets
+    const Result r = Streams({dir.Write("junk.ts", junk + ReadFile(kArte))});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Streams({kArte}).out);
+    EXPECT_EQ(r.err, "streams: '" + (dir.path() / "junk.ts").string() + "': 1000 bytes skipped\n");
+}
+
+// Fails if Ctrl-C during a read loses the listing the README promises, or if the packet and
+// PES the stop cut short are reported as damage.
+TEST(StreamsCommand, AnInterruptedReadListsWhatWasFoundWithoutDamage)
+{
+    const std::string bytes = ReadFile(kArte);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    testing::ToolSetup setup;
+    setup.in = fds[0];
+    testing::ToolProcess child({"streams"}, setup);
+    ::close(fds[0]);
+    // All but the end of a packet inside a PES: the pipe stays open, the read waits.
+    const std::size_t sent = bytes.size() / 2 / 188 * 188 + 100;
+    ASSERT_EQ(::write(fds[1], bytes.data(), sent), static_cast<ssize_t>(sent));
+    // The pipe holds less than the tool reads at once: once it has taken all but the last
+    // bytes, the rest are in its hands too.
+    ASSERT_TRUE(testing::WaitFor(
+        [&] {
+            int queued = 0;
+            return ::ioctl(fds[1], FIONREAD, &queued) == 0 && queued == 0;
+        },
+        std::chrono::seconds(20)));
+    child.Signal(SIGINT);
+    const auto status = child.Wait(std::chrono::seconds(20));
+    ::close(fds[1]);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(testing::ExitCode(*status), 130) << child.Err();
+    EXPECT_TRUE(child.Out().starts_with("PID 0x42C (1068)  program 4006  fra  ")) << child.Out();
+    EXPECT_EQ(child.Err(), "") << "a stop is no damage";
 }
 
 // Fails if an input that is no transport stream, or one without Teletext, is listed as if
