@@ -125,7 +125,7 @@ void PresentRow(const std::array<std::uint8_t, kColumns> &bytes, const std::bits
             setMosaics(false);
             conceal = false;
         } else if (codec::IsMosaicColour(byte)) {
-            foreground = static_cast<Colour>(byte & 0x07);
+            foreground = static_cast<Colour>(byte - codec::Code(Attribute::MosaicBlack));
             setMosaics(true);
             conceal = false;
         } else {

@@ -15,7 +15,7 @@ using codec::MakeOddParity;
 constexpr std::uint8_t Hamming84Codeword(unsigned nibble) { return codec::Hamming84Encode(nibble); }
 constexpr std::array<std::int8_t, 256> MakeHamming84() { return codec::MakeHamming84Decode(); }
 
-inline constexpr const std::array<std::int8_t, 256> &kHamming84 = codec::kHamming84Decode;
-inline constexpr const std::array<std::uint8_t, 256> &kOddParity = codec::kOddParity;
+inline constexpr std::array<std::int8_t, 256> kHamming84 = codec::kHamming84Decode;
+inline constexpr std::array<std::uint8_t, 256> kOddParity = codec::kOddParity;
 
 } // namespace quorvia::tables
