@@ -1,6 +1,7 @@
 // Decodes Teletext packets into a PageCache of every page and subpage of the service.
 #pragma once
 
+#include "codec/TeletextCodec.h"
 #include "platform/Event.h"
 #include "service/PageCache.h"
 #include "service/Subpage.h"
@@ -104,7 +105,7 @@ private:
     PacketPosition streamNext_;
     unsigned packetsPerField_ = 0;
     unsigned inField_ = 0;
-    std::array<char, 42> partial_{};
+    std::array<char, codec::kPacketSize> partial_{};
     std::size_t partialSize_ = 0;
 };
 
