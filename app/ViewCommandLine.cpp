@@ -37,7 +37,7 @@ ViewCommandLine ParseViewCommandLine(int argc, const char *const *argv, std::ost
                                                                   std::string(transport::kPidExpected));
                                          })
         ->type_name("PID")
-        ->description("A transport stream's Teletext stream by PID (read at once)");
+        ->description("A transport stream's Teletext stream by PID");
     cli.add_option_function<std::string>("--lang",
                                          [&language](const std::string &value) {
                                              std::optional<std::string> code = transport::ParseLanguage(value);
@@ -48,7 +48,7 @@ ViewCommandLine ParseViewCommandLine(int argc, const char *const *argv, std::ost
                                              language = std::move(*code);
                                          })
         ->type_name("CODE")
-        ->description("A transport stream's Teletext stream by language, e.g. fra (read at once)");
+        ->description("A transport stream's Teletext stream by language, e.g. fra");
     cli.add_flag("--at-once", atOnce, "Read FILE whole at once rather than play it at its pace");
 
     ViewCommandLine line;

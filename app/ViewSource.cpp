@@ -2,12 +2,15 @@
 #include "app/ViewSource.h"
 
 #include "capture/VbiServer.h"
+#include "driver/TsReplay.h"
 #include "transport/TeletextDemux.h"
+#include "transport/TeletextInput.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -27,48 +30,35 @@ struct Loaded {
     std::string error;
 };
 
-// Feeds the pieces of a file to a decoder: T42 as it is, a transport stream through the
-// demultiplexer, which `head` (the file's first bytes) tells apart.
+// Feeds the pieces of a file to a decoder through the Teletext input the tool reads with too:
+// the same kind by content, the same choice of stream, the same times.
 class FileDecoding {
 public:
-    FileDecoding(const SourceChoice &choice, std::string_view head, service::ServiceDecoder &decoder)
-        : choice_(choice), decoder_(decoder), transport_(transport::LooksLikeTransportStream(head))
+    FileDecoding(const SourceChoice &choice, service::ServiceDecoder &decoder)
+        : choice_(choice), decoder_(decoder),
+          input_({.pid = choice.pid, .language = choice.language},
+                 [this](std::string_view packets, std::span<const transport::PacketPlace> places) {
+                     for (std::size_t i = 0; i < places.size(); ++i)
+                         decoder_.Decode(packets.substr(i * 42, 42),
+                                         {.packet = places[i].packet, .field = places[i].field, .time = places[i].time});
+                     return true;
+                 })
     {
-        if (!transport_)
-            return;
-        if (choice.pid)
-            demux_.SelectPid(*choice.pid);
-        else if (!choice.language.empty())
-            demux_.SelectLanguage(choice.language);
-        demux_.OnPacket = [this](const transport::TeletextUnit &unit) {
-            // Times from the first packet's PTS, in microseconds.
-            if (unit.pts >= 0 && firstPts_ < 0)
-                firstPts_ = unit.pts;
-            const std::int64_t time = unit.pts >= 0 ? (unit.pts - firstPts_) * 100 / 9 : service::kNoTime;
-            decoder_.Decode(unit.packet, {.packet = packets_, .field = packets_ / kPacketsPerField, .time = time});
-            ++packets_;
-        };
     }
 
-    void Push(std::string_view bytes)
-    {
-        if (transport_)
-            demux_.Push(bytes);
-        else
-            decoder_.DecodeStream(bytes);
-    }
+    void Push(std::string_view bytes) { input_.Push(bytes); }
 
     // Ends the input; the reason when the file gave no Teletext stream, else empty.
     std::string Finish()
     {
-        if (!transport_) {
-            decoder_.Flush();
+        input_.Finish();
+        const transport::PacketPlace end = input_.End();
+        decoder_.Flush({.packet = end.packet, .field = end.field, .time = end.time});
+        const transport::TeletextDemux *demux = input_.Demux();
+        if (demux == nullptr)
             return {};
-        }
-        demux_.Finish();
-        decoder_.Flush();
         const std::string name = "'" + choice_.path + "'";
-        switch (demux_.SelectionState()) {
+        switch (demux->SelectionState()) {
         case transport::Selection::NotTeletext:
             return "PID " + std::to_string(*choice_.pid) + " of " + name + " carries no Teletext";
         case transport::Selection::NoLanguage:
@@ -83,10 +73,7 @@ public:
 private:
     const SourceChoice &choice_;
     service::ServiceDecoder &decoder_;
-    const bool transport_;
-    transport::TeletextDemux demux_;
-    std::int64_t firstPts_ = -1;
-    std::uint64_t packets_ = 0;
+    transport::TeletextInput input_;
 };
 
 // Reads the file of `choice` whole into a new decoder, on the loading thread.
@@ -99,13 +86,11 @@ Loaded LoadFile(const SourceChoice &choice, const std::atomic<bool> &stop)
         return loaded;
     }
     std::vector<char> piece(kLoadPiece);
-    std::optional<FileDecoding> decoding;
+    FileDecoding decoding(choice, *loaded.decoder);
     while (!stop.load(std::memory_order_relaxed)) {
         file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
         const std::string_view bytes(piece.data(), static_cast<std::size_t>(file.gcount()));
-        if (!decoding)
-            decoding.emplace(choice, bytes, *loaded.decoder);
-        decoding->Push(bytes);
+        decoding.Push(bytes);
         if (bytes.size() < piece.size())
             break;
     }
@@ -113,8 +98,7 @@ Loaded LoadFile(const SourceChoice &choice, const std::atomic<bool> &stop)
         loaded.error = "cannot read '" + choice.path + "': " + std::strerror(errno);
         return loaded;
     }
-    if (decoding)
-        loaded.error = decoding->Finish();
+    loaded.error = decoding.Finish();
     if (loaded.error.empty() && loaded.decoder->Cache().PageCount() == 0)
         loaded.error = "no Teletext page in '" + choice.path + "' (" +
                        std::to_string(loaded.decoder->Stats().packets) + " packets read)";
@@ -145,13 +129,14 @@ bool ViewSource::Open(const SourceChoice &choice)
     loadedPackets_ = 0;
     NewDecoder();
     OnReplaced();
-    // The replay of a transport stream plays its first Teletext stream: another one, chosen
-    // by PID or language, is read at once.
-    if (choice_.pid || !choice_.language.empty())
-        choice_.atOnce = true;
     if (choice_.atOnce && choice_.path != vbi::kDefaultDriverPath) {
         StartLoad();
         return true;
+    }
+    if (choice_.pid || !choice_.language.empty()) {
+        chosenStream_ = DeviceLink::Register(
+            [path = choice_.path, stream = transport::StreamChoice{.pid = choice_.pid, .language = choice_.language}](
+                std::string_view asked) { return asked == path ? TsReplay::ProbeStream(asked, stream) : DriverProbe{}; });
     }
     server_ = std::make_unique<TVbiServer>(nullptr);
     server_->SetName("ViewSource");
@@ -171,6 +156,7 @@ void ViewSource::Close()
     ++generation_;
     // Destroying the server stops capture and joins its reader, even mid-hand-over.
     server_.reset();
+    chosenStream_ = {};
     stopLoad_ = true;
     if (loader_.joinable())
         loader_.join();

@@ -2,6 +2,7 @@
 // server, or a file read whole on a thread of its own; either way a service decoder's cache.
 #pragma once
 
+#include "platform/DeviceLink.h"
 #include "platform/Event.h"
 #include "service/ServiceDecoder.h"
 
@@ -25,8 +26,8 @@ struct SourceChoice {
     std::string path{};
     // Read the file whole into the cache at once rather than play it at its pace.
     bool atOnce = false;
-    // The Teletext stream of a transport stream: by PID, else by language, else the first.
-    // Either choice reads the file at once: the replay driver plays the first stream.
+    // The Teletext stream of a transport stream: by PID, else by language, else the first;
+    // played at its pace as any other, or read at once.
     std::optional<std::uint16_t> pid = std::nullopt;
     std::string language{};
 };
@@ -87,6 +88,9 @@ private:
     // Results of a load started before the last Open or Close are dropped.
     std::uint64_t generation_ = 0;
     std::atomic<bool> stopLoad_{false};
+    // While a chosen stream of a transport stream plays: the replay of that stream claims the
+    // file before the standard drivers do.
+    DeviceLink::Registration chosenStream_;
     std::unique_ptr<TVbiServer> server_;
     // Last: the loader stops before anything it posts to is gone.
     std::thread loader_;

@@ -1,12 +1,16 @@
 // Transport-stream replay driver.
 #include "driver/TsReplay.h"
 
+#include "codec/TeletextCodec.h"
 #include "driver/VbiFrameDriver.h"
 #include "transport/PacketReader.h"
 #include "transport/TeletextDemux.h"
+#include "transport/TeletextInput.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -24,7 +28,7 @@ constexpr std::size_t kReadBytes = 64 * 1024;
 // Open reads at most this much of the recording, on the caller's thread, to say at once why a
 // short one cannot be played; the rest is read by the reading thread as frames are due.
 constexpr std::uint64_t kOpenBytes = 1u << 20;
-constexpr std::size_t kPacketSize = 42;
+constexpr std::size_t kPacketSize = codec::kPacketSize;
 // Enough for a transport stream's sync bytes to show several times, with 192-byte packets too.
 constexpr std::size_t kSniffBytes = 8 * 192;
 constexpr int kFirstLine[2] = {7, 320};
@@ -69,7 +73,8 @@ private:
 
 } // namespace
 
-TsReplay::TsReplay(int fd, std::string path) : fd_(fd), path_(std::move(path))
+TsReplay::TsReplay(int fd, std::string path, transport::StreamChoice choice)
+    : fd_(fd), path_(std::move(path)), choice_(std::move(choice))
 {
     format_.sliced = true;
     format_.description = "Teletext of the transport stream '" + path_ + "'";
@@ -78,6 +83,12 @@ TsReplay::TsReplay(int fd, std::string path) : fd_(fd), path_(std::move(path))
 TsReplay::~TsReplay() { ::close(fd_); }
 
 std::unique_ptr<TsReplay> TsReplay::Open(const std::string &path, std::string &error)
+{
+    return Open(path, {}, error);
+}
+
+std::unique_ptr<TsReplay> TsReplay::Open(const std::string &path, const transport::StreamChoice &choice,
+                                         std::string &error)
 {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -104,14 +115,16 @@ std::unique_ptr<TsReplay> TsReplay::Open(const std::string &path, std::string &e
         error = "cannot replay '" + path + "': not an MPEG transport stream";
         return nullptr;
     }
-    std::unique_ptr<TsReplay> replay(new TsReplay(fd.release(), path));
+    std::unique_ptr<TsReplay> replay(new TsReplay(fd.release(), path, choice));
     replay->StartPass();
     if (!replay->Fill(error, kOpenBytes))
         return nullptr;
     return replay;
 }
 
-DriverProbe TsReplay::Probe(std::string_view path)
+DriverProbe TsReplay::Probe(std::string_view path) { return ProbeStream(path, {}); }
+
+DriverProbe TsReplay::ProbeStream(std::string_view path, const transport::StreamChoice &choice)
 {
     DriverProbe probe;
     // Only a regular file is looked into: reading a pipe would take bytes from its reader.
@@ -128,7 +141,7 @@ DriverProbe TsReplay::Probe(std::string_view path)
     if (!transport::LooksLikeTransportStream(head))
         return probe;
     probe.claimed = true;
-    if (auto replay = Open(name, probe.error))
+    if (auto replay = Open(name, choice, probe.error))
         probe.driver = std::make_unique<VbiFrameDriver>(std::move(replay));
     return probe;
 }
@@ -137,33 +150,38 @@ void TsReplay::StartPass()
 {
     if (everPlayed_)
         passOffset_ = lastTime_ + kFramePeriod.count();
-    demux_ = std::make_unique<transport::TeletextDemux>();
-    demux_->OnPacket = [this](const transport::TeletextUnit &unit) { Add(unit); };
+    input_ = std::make_unique<transport::TeletextInput>(
+        choice_, [this](std::string_view packets, std::span<const transport::PacketPlace> places) {
+            for (std::size_t i = 0; i < places.size(); ++i)
+                Add(packets.substr(i * kPacketSize, kPacketSize), places[i]);
+            return true;
+        });
+    input_->SetKind(transport::InputKind::Transport);
     offset_ = 0;
     passEnded_ = false;
-    clock_.Restart();
 }
 
-void TsReplay::Add(const transport::TeletextUnit &unit)
+void TsReplay::Add(std::string_view packet, const transport::PacketPlace &place)
 {
-    if (unit.packet.size() != kPacketSize)
-        return;
     everPlayed_ = true;
-    pid_.store(unit.pid, std::memory_order_relaxed);
-    if (const std::optional<std::int64_t> time = clock_.Time(unit))
-        lastTime_ = passOffset_ + *time;
-    const int field = unit.firstField ? 0 : 1;
+    if (pid_.load(std::memory_order_relaxed) == 0)
+        if (const transport::TeletextStream *stream = input_->Demux()->Selected())
+            pid_.store(stream->pid, std::memory_order_relaxed);
+    // A packet before the first PTS keeps the time of the one before.
+    if (place.time != transport::kNoPlaceTime)
+        lastTime_ = passOffset_ + place.time;
+    const int field = place.firstField ? 0 : 1;
     if (frames_.empty() || lastTime_ >= frames_.back().time + kFramePeriod.count() ||
         (field == 0 && frames_.back().hasEven)) {
         frames_.push_back(Frame{lastTime_, {}, false});
         lastLine_[0] = lastLine_[1] = 0;
     }
     Frame &frame = frames_.back();
-    int line = unit.line;
+    int line = place.line;
     if (line < kFirstLine[field] || line > kLastLine[field])
         line = std::clamp(lastLine_[field] + 1, kFirstLine[field], kLastLine[field]);
     lastLine_[field] = std::max(lastLine_[field], line);
-    frame.lines.push_back({line, unit.packet});
+    frame.lines.push_back({line, std::string(packet)});
     frame.hasEven = frame.hasEven || field == 1;
 }
 
@@ -176,7 +194,7 @@ bool TsReplay::Fill(std::string &error, std::uint64_t budget)
             return true;
         if (passEnded_) {
             if (!everPlayed_) {
-                error = "cannot replay '" + path_ + "': the transport stream carries no Teletext";
+                error = "cannot replay '" + path_ + "': " + NoTeletext();
                 return false;
             }
             StartPass();
@@ -189,13 +207,33 @@ bool TsReplay::Fill(std::string &error, std::uint64_t budget)
             return false;
         }
         if (got == 0) {
-            demux_->Finish();
+            input_->Finish();
             passEnded_ = true;
             continue;
         }
         offset_ += static_cast<std::uint64_t>(got);
         read += static_cast<std::uint64_t>(got);
-        demux_->Push(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        input_->Push(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        if (input_->RuledOut()) {
+            error = "cannot replay '" + path_ + "': " + NoTeletext();
+            return false;
+        }
+    }
+}
+
+std::string TsReplay::NoTeletext() const
+{
+    const transport::TeletextDemux *demux = input_->Demux();
+    char pid[8];
+    switch (demux->SelectionState()) {
+    case transport::Selection::NotTeletext:
+        std::snprintf(pid, sizeof pid, "0x%X", static_cast<unsigned>(*choice_.pid));
+        return std::string("no Teletext stream on PID ") + pid + " (" + std::to_string(*choice_.pid) + ")";
+    case transport::Selection::NoLanguage:
+        return "no Teletext stream in language '" + choice_.language + "'";
+    default:
+        return demux->Streams().empty() ? "the transport stream carries no Teletext"
+                                        : "the Teletext stream chosen carries no packet";
     }
 }
 

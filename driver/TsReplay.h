@@ -4,7 +4,7 @@
 
 #include "driver/VbiSource.h"
 #include "platform/DeviceLink.h"
-#include "transport/UnitClock.h"
+#include "transport/StreamChoice.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,7 +19,12 @@
 
 namespace quorvia {
 
-// Plays the first Teletext stream of a recording (a regular file holding an MPEG transport
+namespace transport {
+class TeletextInput;
+struct PacketPlace;
+} // namespace transport
+
+// Plays the chosen Teletext stream (by default the first) of a recording (a regular file holding an MPEG transport
 // stream, told by content) through VbiFrameDriver, which applies the line masks by line
 // number and delivers each frame as its two field batches.
 //
@@ -53,10 +58,16 @@ public:
     // the reading thread, where a recording found to carry no Teletext fails the read. Opening
     // costs the same whatever the recording's size.
     static std::unique_ptr<TsReplay> Open(const std::string &path, std::string &error);
+    // The same, playing the stream `choice` names: a PID or language the recording's tables
+    // rule out fails as a recording without Teletext does, naming the PID or language.
+    static std::unique_ptr<TsReplay> Open(const std::string &path, const transport::StreamChoice &choice,
+                                          std::string &error);
 
     // Claims a regular file whose first bytes are a transport stream; any other path is left
     // to the other drivers (a T42 file to T42Replay).
     static DriverProbe Probe(std::string_view path);
+    // The same, the replay playing the stream `choice` names.
+    static DriverProbe ProbeStream(std::string_view path, const transport::StreamChoice &choice);
 
     // The PID of the stream played; 0 until its first packet was read.
     std::uint16_t Pid() const { return pid_.load(std::memory_order_relaxed); }
@@ -73,28 +84,30 @@ private:
         bool hasEven = false;
     };
 
-    TsReplay(int fd, std::string path);
+    TsReplay(int fd, std::string path, transport::StreamChoice choice);
 
     // Reading thread (and Open): reads on until a whole frame is queued (or the recording,
     // which holds Teletext, loops), or `budget` bytes were read. False with `error` when the
     // file cannot be read or carries no Teletext.
     bool Fill(std::string &error, std::uint64_t budget = UINT64_MAX);
     void StartPass();
-    void Add(const transport::TeletextUnit &unit);
+    void Add(std::string_view packet, const transport::PacketPlace &place);
+    // Why nothing can be played, for a message.
+    std::string NoTeletext() const;
 
     const int fd_;
     const std::string path_;
+    const transport::StreamChoice choice_;
     VbiSourceFormat format_;
     std::atomic<std::uint16_t> pid_{0};
 
     // Reading thread only.
-    std::unique_ptr<transport::TeletextDemux> demux_;
+    std::unique_ptr<transport::TeletextInput> input_; // this pass's: kind, choice and times
     std::uint64_t offset_ = 0;  // of the next byte to read in this pass
     bool passEnded_ = false;
     bool everPlayed_ = false;   // some pass delivered a packet: looping makes progress
     std::deque<Frame> frames_;  // the last one may still grow
     std::int64_t passOffset_ = 0; // µs added to this pass's times
-    transport::UnitClock clock_;  // this pass's times
     std::int64_t lastTime_ = 0;   // of the latest packet, µs
     int lastLine_[2] = {0, 0}; // of the frame's latest packet in each field
 

@@ -4,7 +4,7 @@
 #include "codec/TeletextCodec.h"
 #include "tools/ConsoleLoop.h"
 #include "transport/TeletextDemux.h"
-#include "transport/UnitClock.h"
+#include "transport/TeletextInput.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,20 +21,10 @@ namespace quorvia {
 
 namespace {
 
-constexpr std::size_t kPacket = codec::kPacketSize;
 // Whole T42 packets, and whole 188-byte TS packets, per read: about 129 KB.
-constexpr std::size_t kReadBytes = 3072 * kPacket;
-// Enough for a transport stream's sync bytes to show several times, with 192-byte packets too.
-constexpr std::size_t kSniffBytes = 8 * 192;
-// A T42 input has no clock: its packets are timed at the built-in card's pace.
-constexpr std::uint64_t kT42PacketsPerField = 12;
-using transport::kFieldMicroseconds;
+constexpr std::size_t kReadBytes = 3072 * codec::kPacketSize;
+constexpr std::size_t kSniffBytes = transport::TeletextInput::kSniffBytes;
 using transport::PtsToMicroseconds;
-
-std::uint64_t FieldOf(std::int64_t time)
-{
-    return time == service::kNoTime || time < 0 ? 0 : static_cast<std::uint64_t>(time / kFieldMicroseconds);
-}
 
 std::string Plural(std::uint64_t count, std::string_view one, std::string_view many)
 {
@@ -71,68 +61,6 @@ std::string PidText(std::uint16_t pid)
     std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(pid));
     return text;
 }
-
-// The chosen Teletext stream's packets, timed by the PTS of their PES packets. A PES packet
-// carries the data units of one or more fields; its PTS is the time of the first, and each
-// change of field parity within it starts the next field, 20 ms on.
-class StreamInput::TransportFeed {
-public:
-    TransportFeed(const StreamChoice &choice, std::uint64_t &count) : count_(count)
-    {
-        if (choice.all)
-            demux_.SelectAll();
-        else if (choice.pid)
-            demux_.SelectPid(*choice.pid);
-        else if (!choice.language.empty())
-            demux_.SelectLanguage(choice.language);
-        demux_.OnPacket = [this](const transport::TeletextUnit &unit) { Add(unit); };
-    }
-
-    // False once `sink` asked to end the reading.
-    bool Push(std::string_view bytes, const PacketHandler &sink)
-    {
-        demux_.Push(bytes);
-        return Hand(sink);
-    }
-
-    bool Finish(const PacketHandler &sink, transport::InputEnd end)
-    {
-        demux_.Finish(end);
-        return Hand(sink);
-    }
-
-    const transport::TeletextDemux &Demux() const { return demux_; }
-    std::int64_t LastTime() const { return lastTime_; }
-
-private:
-    void Add(const transport::TeletextUnit &unit)
-    {
-        if (const std::optional<std::int64_t> time = clock_.Time(unit))
-            lastTime_ = *time;
-        // A packet before the first PTS has no time; one in a PES without PTS keeps the last.
-        const std::size_t at = pending_.size();
-        pending_.append(unit.packet, 0, kPacket);
-        pending_.resize(at + kPacket, '\0'); // a short unit is padded, never shifts the next
-        pendingWhere_.push_back({count_++, FieldOf(lastTime_), lastTime_});
-    }
-
-    bool Hand(const PacketHandler &sink)
-    {
-        if (pendingWhere_.empty())
-            return true;
-        const bool more = sink(pending_, pendingWhere_);
-        pending_.clear();
-        pendingWhere_.clear();
-        return more;
-    }
-
-    transport::TeletextDemux demux_;
-    std::uint64_t &count_; // the input's packets so far
-    std::string pending_;  // packets to hand on, with their positions
-    std::vector<service::PacketPosition> pendingWhere_;
-    transport::UnitClock clock_;
-    std::int64_t lastTime_ = service::kNoTime;
-};
 
 StreamInput::StreamInput(std::string file, StreamChoice choice, std::string_view command, std::ostream &err)
     : file_(std::move(file)), choice_(std::move(choice)), command_(command), err_(err),
@@ -175,14 +103,21 @@ int StreamInput::Open(ConsoleLoop &loop)
 
     if (!Fill(loop, kSniffBytes))
         return 2;
-    kind_ = transport::LooksLikeTransportStream(head_) ? InputKind::Transport : InputKind::T42;
+    kind_ = transport::TeletextInput::KindOf(head_) == transport::InputKind::Transport ? InputKind::Transport
+                                                                                      : InputKind::T42;
     if (kind_ == InputKind::T42 && choice_.Given()) {
         err_ << command_ << ": " << name_ << " is a T42 stream, which has a single Teletext service: "
              << (choice_.pid ? "--pid" : "--lang") << " chooses a stream of a transport stream only\n";
         return 2;
     }
-    if (kind_ == InputKind::Transport)
-        transport_ = std::make_unique<TransportFeed>(choice_, packets_);
+    input_ = std::make_unique<transport::TeletextInput>(
+        choice_, [this](std::string_view packets, std::span<const transport::PacketPlace> places) {
+            positions_.clear();
+            for (const transport::PacketPlace &place : places)
+                positions_.push_back({place.packet, place.field, place.time});
+            return (*sink_)(packets, positions_);
+        });
+    input_->SetKind(kind_ == InputKind::Transport ? transport::InputKind::Transport : transport::InputKind::T42);
     return 0;
 }
 
@@ -211,47 +146,14 @@ bool StreamInput::Fill(ConsoleLoop &loop, std::size_t want)
     return true;
 }
 
-void StreamInput::FeedT42(const PacketHandler &sink, std::string_view bytes)
-{
-    std::vector<service::PacketPosition> where;
-    const auto position = [this] {
-        const std::uint64_t field = packets_ / kT42PacketsPerField;
-        return service::PacketPosition{packets_++, field, static_cast<std::int64_t>(field) * kFieldMicroseconds};
-    };
-    if (!partial_.empty()) {
-        const std::size_t take = std::min(kPacket - partial_.size(), bytes.size());
-        partial_.append(bytes.substr(0, take));
-        bytes.remove_prefix(take);
-        if (partial_.size() < kPacket)
-            return;
-        where.push_back(position());
-        stopped_ = !sink(partial_, where);
-        partial_.clear();
-        where.clear();
-        if (stopped_)
-            return;
-    }
-    const std::size_t whole = bytes.size() / kPacket;
-    where.reserve(whole);
-    for (std::size_t i = 0; i < whole; ++i)
-        where.push_back(position());
-    if (whole != 0)
-        stopped_ = !sink(bytes.substr(0, whole * kPacket), where);
-    partial_.assign(bytes.substr(whole * kPacket));
-}
-
 int StreamInput::Read(ConsoleLoop &loop, const PacketHandler &sink, const ReadProgress &progress)
 {
     std::uint64_t done = 0;
+    sink_ = &sink;
     const auto consume = [&](std::string_view bytes) {
-        if (transport_) {
-            stopped_ = !transport_->Push(bytes, sink);
-            // A PID or language the tables rule out ends a pipe that might never end.
-            const transport::Selection state = transport_->Demux().SelectionState();
-            refused_ = state == transport::Selection::NotTeletext || state == transport::Selection::NoLanguage;
-        }
-        else
-            FeedT42(sink, bytes);
+        stopped_ = !input_->Push(bytes);
+        // A PID or language the tables rule out ends a pipe that might never end.
+        refused_ = input_->RuledOut();
         done += bytes.size();
         if (progress)
             progress(done, total_);
@@ -278,25 +180,27 @@ int StreamInput::Read(ConsoleLoop &loop, const PacketHandler &sink, const ReadPr
         consume(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
     }
 
-    if (!transport_) {
-        const std::uint64_t field = packets_ / kT42PacketsPerField;
-        end_ = {packets_, field, static_cast<std::int64_t>(field) * kFieldMicroseconds};
-        if (partial_.empty() || loop.Interrupted() || stopped_)
+    const auto place = [this] {
+        const transport::PacketPlace end = input_->End();
+        return service::PacketPosition{end.packet, end.field, end.time};
+    };
+    if (kind_ == InputKind::T42) {
+        end_ = place();
+        if (input_->PartialBytes() == 0 || loop.Interrupted() || stopped_)
             return 0;
-        err_ << command_ << ": " << name_ << " ends with " << Plural(partial_.size(), "byte", "bytes")
+        err_ << command_ << ": " << name_ << " ends with " << Plural(input_->PartialBytes(), "byte", "bytes")
              << " of an incomplete packet, left undecoded\n";
         return 1;
     }
 
     // A read stopped by the user cuts the last packet and PES short: no damage.
     if (!stopped_ && !refused_)
-        transport_->Finish(sink, loop.Interrupted() ? transport::InputEnd::Stopped : transport::InputEnd::Reached);
-    const std::int64_t last = transport_->LastTime();
+        input_->Finish(loop.Interrupted() ? transport::InputEnd::Stopped : transport::InputEnd::Reached);
     // The end is one field after the last packet's field.
-    end_ = {packets_, FieldOf(last) + 1, last == service::kNoTime ? last : last + kFieldMicroseconds};
-    const transport::TeletextDemux &demux = transport_->Demux();
+    end_ = place();
+    const transport::TeletextDemux &demux = *input_->Demux();
     const transport::Selection state = demux.SelectionState();
-    if (packets_ == 0 && state != transport::Selection::Chosen && state != transport::Selection::All &&
+    if (input_->Packets() == 0 && state != transport::Selection::Chosen && state != transport::Selection::All &&
         !loop.Interrupted()) {
         if (state == transport::Selection::NotTeletext)
             err_ << command_ << ": " << name_ << " has no Teletext stream on PID " << PidText(*choice_.pid);
@@ -313,21 +217,26 @@ int StreamInput::Read(ConsoleLoop &loop, const PacketHandler &sink, const ReadPr
     return 0;
 }
 
+const transport::TeletextDemux *StreamInput::Demux() const
+{
+    return input_ && kind_ == InputKind::Transport ? input_->Demux() : nullptr;
+}
+
 const transport::TeletextStream *StreamInput::Stream() const
 {
-    return transport_ ? transport_->Demux().Selected() : nullptr;
+    return Demux() ? Demux()->Selected() : nullptr;
 }
 
 std::span<const transport::TeletextStream> StreamInput::Streams() const
 {
-    if (!transport_)
+    if (!Demux())
         return {};
-    return transport_->Demux().Streams();
+    return Demux()->Streams();
 }
 
 const transport::TransportStats *StreamInput::Stats() const
 {
-    return transport_ ? &transport_->Demux().Stats() : nullptr;
+    return Demux() ? &Demux()->Stats() : nullptr;
 }
 
 std::string StreamInput::DamageText() const

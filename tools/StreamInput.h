@@ -14,11 +14,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvia {
 
 namespace transport {
 class TeletextDemux;
+class TeletextInput;
 struct TeletextStream;
 struct TransportStats;
 } // namespace transport
@@ -85,10 +87,8 @@ public:
     static std::string ListStreams(std::span<const transport::TeletextStream> streams);
 
 private:
-    class TransportFeed;
-
     bool Fill(ConsoleLoop &loop, std::size_t want);
-    void FeedT42(const PacketHandler &sink, std::string_view bytes);
+    const transport::TeletextDemux *Demux() const;
 
     const std::string file_;
     const StreamChoice choice_;
@@ -104,9 +104,10 @@ private:
     std::uint64_t total_ = 0;
     InputKind kind_ = InputKind::T42;
     std::string head_; // the bytes read to tell the kind, not yet handed on
-    std::unique_ptr<TransportFeed> transport_;
-    std::string partial_; // a T42 packet split between two reads
-    std::uint64_t packets_ = 0;
+    // Kind, choice and times: what any reader of Teletext shares.
+    std::unique_ptr<transport::TeletextInput> input_;
+    const PacketHandler *sink_ = nullptr; // Read's
+    std::vector<service::PacketPosition> positions_; // of the batch handed on
     service::PacketPosition end_;
 };
 

@@ -345,13 +345,21 @@ TEST_F(ViewWindowTest, TransportStreamPlayedAtPace)
     EXPECT_TRUE(window_.ErrorText().isEmpty()) << window_.ErrorText().toStdString();
 }
 
-// Fails if a stream chosen by a PID the recording does not carry is not refused in the window.
-TEST_F(ViewWindowTest, TransportStreamWrongPidSaysWhy)
+// Fails if a stream chosen by PID or language is not played at its pace like the first one,
+// or if a PID the recording does not carry is not refused in the window, played or read.
+TEST_F(ViewWindowTest, TransportStreamChosenStreams)
 {
     const std::string path = std::string(QUORVIA_TEST_DATA) + "/ts/fr-arte-dvb-subtitles.ts";
-    ASSERT_TRUE(window_.OpenSource({.path = path, .pid = 0x1FFE}));
-    ASSERT_TRUE(WaitFor([&] { return !window_.ErrorText().isEmpty(); })) << "the wrong PID went unsaid";
-    EXPECT_TRUE(window_.ErrorText().contains(QLatin1String("8190"))) << window_.ErrorText().toStdString();
+    ASSERT_TRUE(window_.OpenSource({.path = path, .language = "fra"})) << window_.ErrorText().toStdString();
+    EXPECT_TRUE(window_.Source().Live()) << "a chosen stream plays at its pace";
+    ASSERT_TRUE(WaitFor([&] { return ShownPage(window_) == 0x100; }, 30000))
+        << "entry '" << Text(window_.entryLabel) << "', status '" << Text(window_.statusLabel) << "'";
+
+    for (const bool atOnce : {false, true}) {
+        window_.OpenSource({.path = path, .atOnce = atOnce, .pid = 0x1FFE});
+        ASSERT_TRUE(WaitFor([&] { return !window_.ErrorText().isEmpty(); })) << "the wrong PID went unsaid";
+        EXPECT_TRUE(window_.ErrorText().contains(QLatin1String("8190"))) << window_.ErrorText().toStdString();
+    }
 }
 
 // Fails if subtitle mode on the card does not wait for its subtitle page 888 and show the

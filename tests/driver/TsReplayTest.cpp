@@ -239,6 +239,47 @@ TEST(TsReplay, ClaimsTransportStreamsByContent)
     EXPECT_NE(probe.error.find("carries no Teletext"), std::string::npos) << probe.error;
 }
 
+// Fails if a stream chosen by PID or language is not the one played, or if a PID or language
+// the recording does not carry is not refused at once with the reason.
+TEST(TsReplay, PlaysTheStreamChosen)
+{
+    constexpr std::uint16_t kOther = kPid + 1;
+    tt::TsBuilder builder;
+    std::string ts = builder.SectionPackets(0, tt::PatSection({{1, 0x1000}}));
+    ts += builder.SectionPackets(0x1000, tt::PmtSection(1, kPid, {{0x06, kPid, {{"eng", 1, 0x100}}},
+                                                                   {0x06, kOther, {{"fra", 1, 0x100}}}}));
+    for (const std::uint16_t pid : {kPid, kOther}) {
+        const int first = pid == kPid ? 0 : 10;
+        std::string data(1, '\x10');
+        data += tt::TeletextDataUnit(tt::T42Packet(first), true, 7);
+        data += tt::TeletextDataUnit(tt::T42Packet(first + 1), false, 7);
+        ts += builder.Packets(pid, tt::PesPacket(data, kFirstPts));
+    }
+    const TempFile file(ts, ".ts");
+    for (const transport::StreamChoice &choice :
+         {transport::StreamChoice{.pid = kOther}, transport::StreamChoice{.language = "fra"}}) {
+        DriverProbe probe = TsReplay::ProbeStream(file.Path(), choice);
+        ASSERT_TRUE(probe.driver) << probe.error;
+        ASSERT_TRUE(SendMasks(*probe.driver, 0xFFFFFFFF, 0xFFFFFFFF));
+        ASSERT_TRUE(Start(*probe.driver));
+        ExpectBatches(*probe.driver, {{0, {10}}, {1, {11}}});
+    }
+    const struct {
+        transport::StreamChoice choice;
+        const char *said;
+    } refused[] = {
+        {{.pid = 0x1FFE}, "no Teletext stream on PID 0x1FFE (8190)"},
+        {{.language = "deu"}, "no Teletext stream in language 'deu'"},
+    };
+    for (const auto &r : refused) {
+        const DriverProbe probe = TsReplay::ProbeStream(file.Path(), r.choice);
+        EXPECT_TRUE(probe.claimed);
+        EXPECT_FALSE(probe.driver);
+        EXPECT_NE(probe.error.find(r.said), std::string::npos) << probe.error;
+        EXPECT_NE(probe.error.find(file.Path()), std::string::npos) << probe.error;
+    }
+}
+
 // Bytes this process has read through system calls so far.
 std::uint64_t BytesRead()
 {
