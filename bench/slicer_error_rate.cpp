@@ -95,7 +95,7 @@ Counts Lost(const std::vector<std::string> &packets, const signal::ModulatorOpti
     signal::Modulator modulator(options);
     signal::Slicer slicer;
     signal::SlicerOptions raw;
-    raw.repair_parity = false;
+    raw.repairParity = false;
     signal::Slicer unrepaired(raw);
     ZvbiSlicer zvbi(zvbi_offset);
     Counts lost;

@@ -19,10 +19,10 @@ RawVbiReplay::RawVbiReplay(std::unique_ptr<RawVbiFile> file)
     : file_(std::move(file)), due_(std::chrono::steady_clock::now() + kFramePeriod)
 {
     format_.sliced = false;
-    format_.raw.sampling_rate = signal::kSamplingRate;
-    format_.raw.samples_per_line = signal::kSamplesPerLine;
-    format_.raw.first_line = {signal::kFirstFieldFirstLine, signal::kSecondFieldFirstLine};
-    format_.raw.line_count = {signal::kLinesPerField, signal::kLinesPerField};
+    format_.raw.samplingRate = signal::kSamplingRate;
+    format_.raw.samplesPerLine = signal::kSamplesPerLine;
+    format_.raw.firstLine = {signal::kFirstFieldFirstLine, signal::kSecondFieldFirstLine};
+    format_.raw.lineCount = {signal::kLinesPerField, signal::kLinesPerField};
     format_.description = "raw VBI file '" + file_->Path() + "'";
 }
 

@@ -65,10 +65,10 @@ VbiOpenResult ZvbiRawSource::Open(const std::string &path)
     }
     VbiSourceFormat format;
     format.sliced = false;
-    format.raw.sampling_rate = parameters->sampling_rate;
-    format.raw.samples_per_line = parameters->bytes_per_line;
-    format.raw.first_line = {parameters->start[0], parameters->start[1]};
-    format.raw.line_count = {parameters->count[0], parameters->count[1]};
+    format.raw.samplingRate = parameters->sampling_rate;
+    format.raw.samplesPerLine = parameters->bytes_per_line;
+    format.raw.firstLine = {parameters->start[0], parameters->start[1]};
+    format.raw.lineCount = {parameters->count[0], parameters->count[1]};
     format.description = "raw VBI from '" + path + "' at " + std::to_string(parameters->sampling_rate) +
                          " samples per second, sliced by Quorvia";
     VbiOpenResult result;
@@ -104,8 +104,8 @@ VbiRead ZvbiRawSource::Read(VbiFrame &frame, std::string &error)
 // Woken here means only "no frame yet".
 VbiRead ZvbiRawSource::ReadFrame(VbiFrame &frame, std::string &error, int timeout_ms)
 {
-    const int lines = format_.raw.line_count[0] + format_.raw.line_count[1];
-    const auto line_size = static_cast<std::size_t>(format_.raw.samples_per_line);
+    const int lines = format_.raw.lineCount[0] + format_.raw.lineCount[1];
+    const auto line_size = static_cast<std::size_t>(format_.raw.samplesPerLine);
     buffer_.resize(static_cast<std::size_t>(lines) * line_size);
     timeval timeout{0, timeout_ms * 1000};
     double timestamp = 0;
@@ -126,7 +126,7 @@ VbiRead ZvbiRawSource::ReadFrame(VbiFrame &frame, std::string &error, int timeou
     }
     // Lines of the two fields alternate: put the first field's lines first, as the slicer reads.
     frame.raw.resize(buffer_.size());
-    const int first = format_.raw.line_count[0];
+    const int first = format_.raw.lineCount[0];
     for (int row = 0; row < lines; ++row) {
         const int field = row % 2, index = row / 2;
         const int target = field == 0 ? index : first + index;

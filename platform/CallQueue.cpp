@@ -41,7 +41,7 @@ void SpinBriefly(const Ready &ready)
 
 } // namespace
 
-CallQueue::CallQueue() : main_thread_(std::this_thread::get_id()) {}
+CallQueue::CallQueue() : mainThread_(std::this_thread::get_id()) {}
 
 CallQueue &CallQueue::Main()
 {
@@ -52,7 +52,7 @@ CallQueue &CallQueue::Main()
 void CallQueue::BindToCurrentThread()
 {
     std::lock_guard lock(mutex_);
-    main_thread_ = std::this_thread::get_id();
+    mainThread_ = std::this_thread::get_id();
 }
 
 bool CallQueue::Call(Caller &caller, std::function<void()> call)
@@ -63,16 +63,16 @@ bool CallQueue::Call(Caller &caller, std::function<void()> call)
         std::unique_lock lock(mutex_);
         if (caller.cancelled_)
             return false;
-        if (main_thread_ == std::this_thread::get_id()) {
+        if (mainThread_ == std::this_thread::get_id()) {
             lock.unlock();
             request.call();
             return true;
         }
         pending_.push_back(&request);
-        pending_count_.store(pending_.size(), std::memory_order_release);
-        hook = wake_hook_;
+        pendingCount_.store(pending_.size(), std::memory_order_release);
+        hook = wakeHook_;
     }
-    main_wakeup_.notify_one();
+    mainWakeup_.notify_one();
     if (hook)
         hook();
 
@@ -102,13 +102,13 @@ void CallQueue::Cancel(Caller &caller)
         request->finished.store(true, std::memory_order_release);
         request->done.notify_all();
     }
-    pending_count_.store(pending_.size(), std::memory_order_release);
+    pendingCount_.store(pending_.size(), std::memory_order_release);
 }
 
 void CallQueue::SetWakeHook(std::function<void()> hook)
 {
     std::lock_guard lock(mutex_);
-    wake_hook_ = std::move(hook);
+    wakeHook_ = std::move(hook);
 }
 
 bool CallQueue::RunOne(std::unique_lock<std::mutex> &lock)
@@ -117,7 +117,7 @@ bool CallQueue::RunOne(std::unique_lock<std::mutex> &lock)
         return false;
     Request *request = pending_.front();
     pending_.pop_front();
-    pending_count_.store(pending_.size(), std::memory_order_release);
+    pendingCount_.store(pending_.size(), std::memory_order_release);
     lock.unlock();
     // The waiter cannot leave before `finished` is set, so `request` stays valid here.
     running_.push_back(request);
@@ -171,7 +171,7 @@ bool CallQueue::RunUntil(const std::function<bool()> &done, std::chrono::steady_
 {
     std::unique_lock lock(mutex_);
     interrupted_ = false;
-    interrupt_requested_.store(false, std::memory_order_release);
+    interruptRequested_.store(false, std::memory_order_release);
     for (;;) {
         lock.unlock();
         if (done())
@@ -183,15 +183,15 @@ bool CallQueue::RunUntil(const std::function<bool()> &done, std::chrono::steady_
             continue;
         lock.unlock();
         SpinBriefly([&] {
-            return pending_count_.load(std::memory_order_acquire) != 0 ||
-                   interrupt_requested_.load(std::memory_order_acquire);
+            return pendingCount_.load(std::memory_order_acquire) != 0 ||
+                   interruptRequested_.load(std::memory_order_acquire);
         });
         lock.lock();
-        if (!main_wakeup_.wait_until(lock, deadline, [&] { return !pending_.empty() || interrupted_; }))
+        if (!mainWakeup_.wait_until(lock, deadline, [&] { return !pending_.empty() || interrupted_; }))
             break;
     }
     interrupted_ = false;
-    interrupt_requested_.store(false, std::memory_order_release);
+    interruptRequested_.store(false, std::memory_order_release);
     lock.unlock();
     return done();
 }
@@ -206,9 +206,9 @@ void CallQueue::Interrupt()
     {
         std::lock_guard lock(mutex_);
         interrupted_ = true;
-        interrupt_requested_.store(true, std::memory_order_release);
+        interruptRequested_.store(true, std::memory_order_release);
     }
-    main_wakeup_.notify_all();
+    mainWakeup_.notify_all();
 }
 
 } // namespace quorvia

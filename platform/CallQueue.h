@@ -71,15 +71,15 @@ private:
     bool RunOne(std::unique_lock<std::mutex> &lock);
 
     mutable std::mutex mutex_;
-    std::condition_variable main_wakeup_;
+    std::condition_variable mainWakeup_;
     std::deque<Request *> pending_;
     std::vector<Request *> running_; // calls in progress, innermost last; main thread only
-    std::function<void()> wake_hook_;
-    std::thread::id main_thread_;
+    std::function<void()> wakeHook_;
+    std::thread::id mainThread_;
     bool interrupted_ = false;
     // Mirrors of pending_.size() and interrupted_ for the lock-free spin before blocking.
-    std::atomic<std::size_t> pending_count_{0};
-    std::atomic<bool> interrupt_requested_{false};
+    std::atomic<std::size_t> pendingCount_{0};
+    std::atomic<bool> interruptRequested_{false};
 };
 
 } // namespace quorvia

@@ -18,10 +18,10 @@ TComponent::TComponent(TComponent *owner) : owner_(owner)
 TComponent::~TComponent()
 {
     // Copy first: a notified component may unregister itself while we walk the list.
-    const auto watchers = notify_on_free_;
-    notify_on_free_.clear();
+    const auto watchers = notifyOnFree_;
+    notifyOnFree_.clear();
     for (TComponent *watcher : watchers) {
-        std::erase(watcher->notify_on_free_, this);
+        std::erase(watcher->notifyOnFree_, this);
         watcher->Notification(this, TOperation::opRemove);
     }
 
@@ -39,10 +39,10 @@ void TComponent::FreeNotification(TComponent *component)
 {
     if (!component || component == this)
         return;
-    if (std::find(component->notify_on_free_.begin(), component->notify_on_free_.end(), this) ==
-        component->notify_on_free_.end()) {
-        component->notify_on_free_.push_back(this);
-        notify_on_free_.push_back(component);
+    if (std::find(component->notifyOnFree_.begin(), component->notifyOnFree_.end(), this) ==
+        component->notifyOnFree_.end()) {
+        component->notifyOnFree_.push_back(this);
+        notifyOnFree_.push_back(component);
     }
 }
 
@@ -50,8 +50,8 @@ void TComponent::RemoveFreeNotification(TComponent *component)
 {
     if (!component)
         return;
-    std::erase(component->notify_on_free_, this);
-    std::erase(notify_on_free_, component);
+    std::erase(component->notifyOnFree_, this);
+    std::erase(notifyOnFree_, component);
 }
 
 void TComponent::Notification(TComponent *, TOperation) {}

@@ -51,7 +51,7 @@ private:
     TComponent *owner_;
     std::string name_;
     std::vector<TComponent *> components_;
-    std::vector<TComponent *> notify_on_free_;
+    std::vector<TComponent *> notifyOnFree_;
 };
 
 } // namespace quorvia

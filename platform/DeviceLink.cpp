@@ -20,11 +20,11 @@ public:
             std::lock_guard lock(mutex_);
             if (closed_)
                 return false;
-            ++in_progress_;
+            ++inProgress_;
         }
         const bool result = driver_->Control(code, input, output);
         std::lock_guard lock(mutex_);
-        if (--in_progress_ == 0 && closed_)
+        if (--inProgress_ == 0 && closed_)
             changed_.notify_all();
         return result;
     }
@@ -44,7 +44,7 @@ public:
         std::unique_ptr<DeviceDriver> driver;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return in_progress_ == 0; });
+            changed_.wait(lock, [&] { return inProgress_ == 0; });
             driver = std::move(driver_);
         }
         // Outside the lock: a driver may close files or wait for its own threads here.
@@ -60,7 +60,7 @@ private:
     std::unique_ptr<DeviceDriver> driver_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    int in_progress_ = 0;   // Control() calls inside the driver
+    int inProgress_ = 0;    // Control() calls inside the driver
     bool closed_ = false;   // no new request reaches the driver
     bool released_ = false; // the driver is destroyed
 };
@@ -69,7 +69,7 @@ namespace {
 
 struct Registry {
     std::mutex mutex;
-    std::uint64_t next_id = 1;
+    std::uint64_t nextId = 1;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<const DriverFactory>>> factories;
 
     static Registry &Instance()
@@ -107,7 +107,7 @@ DeviceLink::Registration DeviceLink::Register(DriverFactory factory)
 {
     Registry &registry = Registry::Instance();
     std::lock_guard lock(registry.mutex);
-    const std::uint64_t id = registry.next_id++;
+    const std::uint64_t id = registry.nextId++;
     registry.factories.emplace_back(id, std::make_shared<const DriverFactory>(std::move(factory)));
     return Registration(id);
 }

@@ -109,7 +109,7 @@ void TThread::Run(std::thread previous)
         if (Terminated()) {
             finished_.store(true, std::memory_order_release);
             lock.unlock();
-            finished_signal_.notify_all();
+            finishedSignal_.notify_all();
             return;
         }
         relayed_ = false;
@@ -127,13 +127,13 @@ void TThread::Run(std::thread previous)
         fatal_ = fatal;
         finished_.store(true, std::memory_order_release);
     }
-    finished_signal_.notify_all();
+    finishedSignal_.notify_all();
 }
 
 bool TThread::WaitUntilFinished(std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(mutex_);
-    return finished_signal_.wait_for(lock, timeout, [&] { return Finished(); });
+    return finishedSignal_.wait_for(lock, timeout, [&] { return Finished(); });
 }
 
 void TThread::Resume()
@@ -264,7 +264,7 @@ void TThread::Dispose(std::unique_ptr<TThread> thread, const std::function<void(
 
 bool TThread::InOwnHandOver() const
 {
-    return hand_over_on_.load(std::memory_order_acquire) == std::this_thread::get_id();
+    return handOverOn_.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
 
 bool TThread::WaitWhileSuspended()
@@ -288,8 +288,8 @@ bool TThread::Synchronize(std::function<void()> call)
         struct Mark {
             std::atomic<std::thread::id> &on;
             ~Mark() { on.store(std::thread::id(), std::memory_order_release); }
-        } mark{hand_over_on_};
-        hand_over_on_.store(std::this_thread::get_id(), std::memory_order_release);
+        } mark{handOverOn_};
+        handOverOn_.store(std::this_thread::get_id(), std::memory_order_release);
         call();
     });
 }

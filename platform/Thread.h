@@ -126,13 +126,13 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable resumed_;
-    mutable std::condition_variable finished_signal_;
+    mutable std::condition_variable finishedSignal_;
     bool suspended_ = true;
     TThreadPriority priority_ = TThreadPriority::tpNormal;
     std::exception_ptr fatal_;
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false}; // written under mutex_, the last thing Run() does
-    std::atomic<std::thread::id> hand_over_on_{}; // the thread running our hand-over, if any
+    std::atomic<std::thread::id> handOverOn_{}; // the thread running our hand-over, if any
     pid_t tid_ = 0;                 // guarded by mutex_, like the two below
     std::thread::id current_;       // the OS thread that runs, or will run, Execute()
     bool relayed_ = false;          // Execute() returned for a relay, not for good

@@ -55,12 +55,12 @@ int TemplateSign(int bit) { return bit < 0 || bit >= kKnownBits ? 0 : 2 * kKnown
 } // namespace
 
 Slicer::Slicer(const SlicerOptions &options)
-    : options_(options), bit_period_(static_cast<float>(options.sampling_rate / options.bit_rate)),
-      level_sums_(kLeadBits + kLineBits), levels_(kLeadBits + kLineBits), bits_(kLeadBits + kLineBits)
+    : options_(options), bitPeriod_(static_cast<float>(options.samplingRate / options.bitRate)),
+      levelSums_(kLeadBits + kLineBits), levels_(kLeadBits + kLineBits), bits_(kLeadBits + kLineBits)
 {
     for (int edge = 0; edge <= kKnownBits; ++edge) {
-        boundary_[static_cast<std::size_t>(edge)] = static_cast<int>(std::lround(edge * bit_period_));
-        boundary_weight_[static_cast<std::size_t>(edge)] = TemplateSign(edge - 1) - TemplateSign(edge);
+        boundary_[static_cast<std::size_t>(edge)] = static_cast<int>(std::lround(edge * bitPeriod_));
+        boundaryWeight_[static_cast<std::size_t>(edge)] = TemplateSign(edge - 1) - TemplateSign(edge);
     }
 }
 
@@ -68,13 +68,13 @@ std::optional<std::string> Slicer::SliceLine(std::span<const std::uint8_t> sampl
 {
     ++statistics_.lines;
     const int length = static_cast<int>(
-        std::min<std::size_t>(samples.size(), static_cast<std::size_t>(std::max(options_.samples_per_line, 0))));
+        std::min<std::size_t>(samples.size(), static_cast<std::size_t>(std::max(options_.samplesPerLine, 0))));
     // From the run-in's start to just past the last bit's three-sample window.
-    const int packet_span = static_cast<int>(std::ceil(kLineBits * bit_period_)) + 2;
-    const int earliest = std::max(options_.earliest_start, kFirstStart);
+    const int packet_span = static_cast<int>(std::ceil(kLineBits * bitPeriod_)) + 2;
+    const int earliest = std::max(options_.earliestStart, kFirstStart);
     int latest = length - packet_span;
-    if (options_.latest_start >= 0)
-        latest = std::min(latest, options_.latest_start);
+    if (options_.latestStart >= 0)
+        latest = std::min(latest, options_.latestStart);
     if (latest < earliest)
         return std::nullopt;
 
@@ -94,8 +94,8 @@ std::optional<std::string> Slicer::SliceLine(std::span<const std::uint8_t> sampl
     // around the last start first, the whole window searched only when that fails.
     float start = 0, tried = -1;
     bool sliced = false;
-    if (last_start_ >= 0) {
-        const int from = std::max(earliest, last_start_ - kNearby), to = std::min(latest, last_start_ + kNearby);
+    if (lastStart_ >= 0) {
+        const int from = std::max(earliest, lastStart_ - kNearby), to = std::min(latest, lastStart_ + kNearby);
         if (from < to && FindStart(from, to, true, start)) {
             SampleLevels(start, kLeadBits + kLineBits);
             sliced = DecideClean();
@@ -110,7 +110,7 @@ std::optional<std::string> Slicer::SliceLine(std::span<const std::uint8_t> sampl
         if ((start == tried || !DecideClean()) && !DecideSmeared(start))
             return std::nullopt;
     }
-    last_start_ = static_cast<int>(std::lround(start));
+    lastStart_ = static_cast<int>(std::lround(start));
 
     ++statistics_.packets;
     std::string packet(kPacketBytes, '\0');
@@ -132,7 +132,7 @@ bool Slicer::FindStart(int earliest, int latest, bool inside, float &start)
     match_.assign(static_cast<std::size_t>(candidates), 0);
     std::int32_t *match = match_.data();
     for (int edge = 0; edge <= kKnownBits; ++edge) {
-        const std::int32_t weight = boundary_weight_[static_cast<std::size_t>(edge)];
+        const std::int32_t weight = boundaryWeight_[static_cast<std::size_t>(edge)];
         if (weight == 0)
             continue;
         const std::int32_t *at = &prefix_[static_cast<std::size_t>(earliest + boundary_[static_cast<std::size_t>(edge)])];
@@ -154,7 +154,7 @@ bool Slicer::FindStart(int earliest, int latest, bool inside, float &start)
     if (match[best] <= 0 || (inside && (best == 0 || best + 1 == candidates)))
         return false;
 
-    match_origin_ = earliest;
+    matchOrigin_ = earliest;
     start = Between(best);
     return true;
 }
@@ -171,7 +171,7 @@ float Slicer::Between(int best) const
         if (curve < 0)
             offset = std::clamp(0.5f * (left - right) / curve, -0.5f, 0.5f);
     }
-    return static_cast<float>(match_origin_ + best) + offset;
+    return static_cast<float>(matchOrigin_ + best) + offset;
 }
 
 void Slicer::SampleLevels(float start, int bits)
@@ -181,9 +181,9 @@ void Slicer::SampleLevels(float start, int bits)
     // neighbours' tails out. Positions in 1/65,536 sample, levels in 1/256 of a three-sample
     // sum. The search window keeps samples i - 1 .. i + 2 on the line.
     const std::uint8_t *x = samples_;
-    const auto step = static_cast<std::int32_t>(std::lround(bit_period_ * 65536.0f));
-    auto position = static_cast<std::int32_t>(std::lround((start + (0.5f - kLeadBits) * bit_period_ - 0.5f) * 65536.0f));
-    std::int32_t *sums = level_sums_.data();
+    const auto step = static_cast<std::int32_t>(std::lround(bitPeriod_ * 65536.0f));
+    auto position = static_cast<std::int32_t>(std::lround((start + (0.5f - kLeadBits) * bitPeriod_ - 0.5f) * 65536.0f));
+    std::int32_t *sums = levelSums_.data();
     for (int k = 0; k < bits; ++k, position += step) {
         const int i = position >> 16;
         const std::int32_t fraction = position >> 8 & 0xFF;
@@ -193,7 +193,7 @@ void Slicer::SampleLevels(float start, int bits)
 
 bool Slicer::DecideClean()
 {
-    const std::int32_t *sums = level_sums_.data();
+    const std::int32_t *sums = levelSums_.data();
     // Half the run-in and framing code are ones: their mean level is the threshold.
     std::int32_t known = 0;
     for (int k = kLeadBits; k < kLeadBits + kKnownBits; ++k)
@@ -224,7 +224,7 @@ bool Slicer::DecideClean()
                         static_cast<float>(total - ones_total) / static_cast<float>(kBits - ones);
     if (swing < kMinAmplitude * kLevelScale || static_cast<float>(closest) < kMinCleanMargin * swing)
         return false;
-    ++statistics_.lines_with_signal;
+    ++statistics_.linesWithSignal;
     return true;
 }
 
@@ -253,7 +253,7 @@ bool Slicer::DecideSmeared(float &start)
         const float at = Between(candidate);
         SampleLevels(at, kLeadBits + kKnownBits);
         for (std::size_t k = 0; k < kLeadBits + kKnownBits; ++k)
-            levels_[k] = static_cast<float>(level_sums_[k]) * (1.0f / kLevelScale);
+            levels_[k] = static_cast<float>(levelSums_[k]) * (1.0f / kLevelScale);
         BitChannel fitted;
         if (!SequenceDetector::Fit(levels_, bits_, 1, 1, kLeadBits + kKnownBits - 1, fitted))
             continue;
@@ -269,7 +269,7 @@ bool Slicer::DecideSmeared(float &start)
         return false;
     SampleLevels(start, kLeadBits + kLineBits);
     for (std::size_t k = 0; k < levels_.size(); ++k)
-        levels_[k] = static_cast<float>(level_sums_[k]) * (1.0f / kLevelScale);
+        levels_[k] = static_cast<float>(levelSums_[k]) * (1.0f / kLevelScale);
     detector_.Decide(levels_, channel, kLeadBits + kKnownBits, bits_);
 
     // The framing code must fit, each bit nearer its own level than the other's, but one (its
@@ -291,11 +291,11 @@ bool Slicer::DecideSmeared(float &start)
     if (!SequenceDetector::Fit(levels_, bits_, 2, 2, kLeadBits + kLineBits, wide) ||
         wide.Swing() < kMinAmplitude || wide.Swing() < kMinLineContrast * wide.residual)
         return false;
-    ++statistics_.lines_with_signal;
+    ++statistics_.linesWithSignal;
     if (framing_errors > 1)
         return false;
     detector_.Decide(levels_, wide, kLeadBits + kKnownBits, bits_);
-    if (options_.repair_parity)
+    if (options_.repairParity)
         RepairParity(wide);
     return true;
 }
@@ -336,14 +336,14 @@ void Slicer::RepairParity(const BitChannel &channel)
 std::vector<SlicedLine> Slicer::SliceFrame(std::span<const std::uint8_t> frame)
 {
     std::vector<SlicedLine> out;
-    const auto width = static_cast<std::size_t>(std::max(options_.samples_per_line, 1));
+    const auto width = static_cast<std::size_t>(std::max(options_.samplesPerLine, 1));
     std::size_t row = 0;
     for (int field = 0; field < 2; ++field) {
-        for (int line = 0; line < options_.line_count[static_cast<std::size_t>(field)]; ++line, ++row) {
+        for (int line = 0; line < options_.lineCount[static_cast<std::size_t>(field)]; ++line, ++row) {
             if ((row + 1) * width > frame.size())
                 return out;
             if (auto packet = SliceLine(frame.subspan(row * width, width)))
-                out.push_back({options_.first_line[static_cast<std::size_t>(field)] + line, std::move(*packet)});
+                out.push_back({options_.firstLine[static_cast<std::size_t>(field)] + line, std::move(*packet)});
         }
     }
     return out;

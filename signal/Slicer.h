@@ -21,26 +21,26 @@ struct SlicedLine {
 
 // How the samples are laid out; the defaults are what bttv delivers for 625-line video.
 struct SlicerOptions {
-    double sampling_rate = 35'468'950.0; // samples per second
-    double bit_rate = 6'937'500.0;       // Teletext B
-    int samples_per_line = 2048;         // unsigned 8-bit luma samples
-    std::array<int, 2> first_line{7, 320}; // 625-line number of each field's first line
-    std::array<int, 2> line_count{16, 16}; // lines of each field, first field first
+    double samplingRate = 35'468'950.0;   // samples per second
+    double bitRate = 6'937'500.0;         // Teletext B
+    int samplesPerLine = 2048;            // unsigned 8-bit luma samples
+    std::array<int, 2> firstLine{7, 320}; // 625-line number of each field's first line
+    std::array<int, 2> lineCount{16, 16}; // lines of each field, first field first
     // Where the first bit of the clock run-in may begin, in samples from the line start (never
     // before sample 10); a negative latest start means as late as a packet still fits.
-    int earliest_start = 0;
-    int latest_start = -1;
+    int earliestStart = 0;
+    int latestStart = -1;
     // On a line that needs the channel fit (noise, tape), flip the least sure bit of a text
     // byte (rows 1-25, the header's text) that comes out with even parity. Off: every byte as
     // decided, so that parity measures the slicing.
-    bool repair_parity = true;
+    bool repairParity = true;
 };
 
 // What a slicer has seen since it was made or last reset.
 struct SlicerStatistics {
-    std::uint64_t lines = 0;             // lines looked at
-    std::uint64_t lines_with_signal = 0; // a clock run-in was found
-    std::uint64_t packets = 0;           // the framing code fitted: a packet was delivered
+    std::uint64_t lines = 0;           // lines looked at
+    std::uint64_t linesWithSignal = 0; // a clock run-in was found
+    std::uint64_t packets = 0;         // the framing code fitted: a packet was delivered
 };
 
 // Thread-compatible: one slicer per thread (it keeps scratch buffers and statistics).
@@ -52,7 +52,7 @@ public:
 
     // One line's samples to the 42 bytes of its packet, or nothing when no Teletext is found.
     // Bytes come as sliced, unchecked: Hamming and parity are the decoder's business.
-    // Samples beyond `Options().samples_per_line` are ignored; a shorter line is searched as
+    // Samples beyond `Options().samplesPerLine` are ignored; a shorter line is searched as
     // far as it goes.
     std::optional<std::string> SliceLine(std::span<const std::uint8_t> samples);
 
@@ -68,7 +68,7 @@ private:
     // `earliest` and `latest`; false when nothing there looks like them, or when `inside`
     // and the best fit is at either end (it may lie beyond).
     bool FindStart(int earliest, int latest, bool inside, float &start);
-    // Fills level_sums_ with the level at the centre of the first `bits` bits (from the lead
+    // Fills levelSums_ with the level at the centre of the first `bits` bits (from the lead
     // bits before the run-in), given the run-in's start.
     void SampleLevels(float start, int bits);
     // Decides the packet's bits by one threshold, when the line is clean enough that nothing
@@ -85,18 +85,18 @@ private:
 
     SlicerOptions options_;
     SlicerStatistics statistics_;
-    float bit_period_ = 0;                  // samples per bit
+    float bitPeriod_ = 0;                   // samples per bit
     std::array<int, 25> boundary_{};        // rounded sample offsets of the known bits' edges
-    std::array<int, 25> boundary_weight_{}; // template weight of each edge
+    std::array<int, 25> boundaryWeight_{};  // template weight of each edge
     std::vector<std::int32_t> prefix_;      // prefix_[i]: sum of the first i samples
     std::vector<std::int32_t> match_;       // template match at each candidate start
-    int match_origin_ = 0;                  // the start of match_[0]
+    int matchOrigin_ = 0;                   // the start of match_[0]
     const std::uint8_t *samples_ = nullptr; // the line being sliced
-    std::vector<std::int32_t> level_sums_;  // level of each bit of the line, scaled
+    std::vector<std::int32_t> levelSums_;   // level of each bit of the line, scaled
     std::vector<float> levels_;             // the same in sample steps, for the channel fit
     std::vector<std::uint8_t> bits_;        // each bit of the line, known then decided
     SequenceDetector detector_;
-    int last_start_ = -1;                   // where the last packet's run-in began
+    int lastStart_ = -1;                    // where the last packet's run-in began
 };
 
 } // namespace quorvia::signal

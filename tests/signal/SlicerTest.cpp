@@ -104,7 +104,7 @@ TEST(Slicer, CleanFramesComeBackExactly)
     Slicer slicer;
     EXPECT_TRUE(Mismatches(packets, {}, slicer).empty());
     EXPECT_EQ(slicer.Statistics().lines, packets.size());
-    EXPECT_EQ(slicer.Statistics().lines_with_signal, packets.size());
+    EXPECT_EQ(slicer.Statistics().linesWithSignal, packets.size());
     EXPECT_EQ(slicer.Statistics().packets, packets.size());
 }
 
@@ -179,7 +179,7 @@ TEST(Slicer, LinesWithoutTeletextGiveNothing)
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_FALSE(slicer.SliceLine(lines[i]).has_value()) << "line " << i;
     EXPECT_EQ(slicer.Statistics().lines, lines.size());
-    EXPECT_EQ(slicer.Statistics().lines_with_signal, 0u);
+    EXPECT_EQ(slicer.Statistics().linesWithSignal, 0u);
 }
 
 // Fails if the framing code is either ignored (any run-in would do) or required to the bit

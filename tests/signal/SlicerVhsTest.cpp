@@ -47,7 +47,7 @@ TEST_P(SlicerVhs, RecoversMostOfTenRealFrames)
         GTEST_SKIP() << folder << " is not here";
 
     SlicerOptions options;
-    options.repair_parity = GetParam().repair;
+    options.repairParity = GetParam().repair;
     Slicer slicer(options);
     std::size_t readable = 0, bytes = 0, odd = 0;
     for (int frame = 70; frame < 80; ++frame) {
@@ -67,8 +67,8 @@ TEST_P(SlicerVhs, RecoversMostOfTenRealFrames)
         }
     }
     EXPECT_EQ(slicer.Statistics().lines, 320u);
-    EXPECT_GE(slicer.Statistics().lines_with_signal, 230u);
-    EXPECT_LE(slicer.Statistics().lines_with_signal, 250u) << "more than the lines with any samples at all";
+    EXPECT_GE(slicer.Statistics().linesWithSignal, 230u);
+    EXPECT_LE(slicer.Statistics().linesWithSignal, 250u) << "more than the lines with any samples at all";
     EXPECT_GE(readable, 200u);
     EXPECT_GE(static_cast<double>(odd) / static_cast<double>(bytes), GetParam().odd_share);
 }

@@ -45,7 +45,7 @@ public:
         switch (code) {
         case vbi::kSendLineMasks: {
             ++owner_.counts_.masks;
-            if (input.size() != 16 || output.size() != 4 || owner_.refuse_masks_)
+            if (input.size() != 16 || output.size() != 4 || owner_.refuseMasks_)
                 return Changed(false);
             std::array<std::uint32_t, 4> words{};
             std::memcpy(words.data(), input.data(), 16);
@@ -55,13 +55,13 @@ public:
         case vbi::kStartCapture:
             ++starts_;
             ++owner_.counts_.starts;
-            if (owner_.refuse_start_call_ == starts_)
+            if (owner_.refuseStartCall_ == starts_)
                 return Changed(false);
             owner_.capturing_ = true;
             return Changed(true);
         case vbi::kStopCapture:
             ++owner_.counts_.stops;
-            if (owner_.refuse_stop_)
+            if (owner_.refuseStop_)
                 return Changed(false);
             owner_.capturing_ = false;
             return Changed(true);
@@ -116,7 +116,7 @@ FakeDriver::FakeDriver(std::string name) : name_(std::move(name))
             return probe;
         probe.claimed = true;
         std::lock_guard lock(mutex_);
-        if (refuse_open_) {
+        if (refuseOpen_) {
             probe.error = "fake driver '" + Path() + "' refused to open";
             return probe;
         }
@@ -167,25 +167,25 @@ void FakeDriver::SetEndlessBatch(std::string batch)
 void FakeDriver::RefuseOpen(bool refuse)
 {
     std::lock_guard lock(mutex_);
-    refuse_open_ = refuse;
+    refuseOpen_ = refuse;
 }
 
 void FakeDriver::RefuseMasks(bool refuse)
 {
     std::lock_guard lock(mutex_);
-    refuse_masks_ = refuse;
+    refuseMasks_ = refuse;
 }
 
 void FakeDriver::RefuseStartCall(int call)
 {
     std::lock_guard lock(mutex_);
-    refuse_start_call_ = call;
+    refuseStartCall_ = call;
 }
 
 void FakeDriver::RefuseStop(bool refuse)
 {
     std::lock_guard lock(mutex_);
-    refuse_stop_ = refuse;
+    refuseStop_ = refuse;
 }
 
 bool FakeDriver::WaitUntil(const std::function<bool(const Counts &)> &condition, std::chrono::milliseconds timeout)

@@ -63,8 +63,8 @@ private:
     std::vector<std::array<std::uint32_t, 4>> masks_;
     std::deque<std::string> batches_;
     std::string endless_;
-    bool refuse_open_ = false, refuse_masks_ = false, refuse_stop_ = false;
-    int refuse_start_call_ = 0;
+    bool refuseOpen_ = false, refuseMasks_ = false, refuseStop_ = false;
+    int refuseStartCall_ = 0;
     bool capturing_ = false;
     std::uint64_t generation_ = 0; // bumps on every open, so an old handle's reads end
     DeviceLink::Registration registration_;
