@@ -386,6 +386,21 @@ TEST_P(ReaderPriority, AppliesAtOnceWhileInactive)
               priority == TThreadPriority::tpIdle ? SCHED_IDLE : SCHED_OTHER);
 }
 
+// The priority levels as parts of test names.
+std::string LevelName(TThreadPriority level)
+{
+    switch (level) {
+    case TThreadPriority::tpIdle: return "Idle";
+    case TThreadPriority::tpLowest: return "Lowest";
+    case TThreadPriority::tpLower: return "Lower";
+    case TThreadPriority::tpNormal: return "Normal";
+    case TThreadPriority::tpHigher: return "Higher";
+    case TThreadPriority::tpHighest: return "Highest";
+    case TThreadPriority::tpTimeCritical: return "TimeCritical";
+    }
+    return "Unknown";
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, ReaderPriority,
                          ::testing::Values(PriorityCase{TThreadPriority::tpIdle, 19},
                                            PriorityCase{TThreadPriority::tpLowest, 10},
@@ -393,7 +408,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, ReaderPriority,
                                            PriorityCase{TThreadPriority::tpNormal, 0},
                                            PriorityCase{TThreadPriority::tpHigher, -5},
                                            PriorityCase{TThreadPriority::tpHighest, -10},
-                                           PriorityCase{TThreadPriority::tpTimeCritical, -20}));
+                                           PriorityCase{TThreadPriority::tpTimeCritical, -20}),
+                         [](const auto &test) { return LevelName(test.param.priority); });
 
 // Without the right to raise priority (RLIMIT_NICE 0, no CAP_SYS_NICE), as an ordinary user.
 // False if the kernel refuses to set that up.
@@ -518,9 +534,20 @@ TEST_P(RelayedReader, ComesBackToNormalAndKeepsEveryBatchInOrder)
                                          "stopped, 7: out of order, 8: old thread left running, 10: device open)";
 }
 
+std::string StageName(RelayStage stage)
+{
+    switch (stage) {
+    case RelayStage::Capturing: return "Capturing";
+    case RelayStage::BlockedInRead: return "BlockedInRead";
+    case RelayStage::WaitingForHandOver: return "WaitingForHandOver";
+    }
+    return "Unknown";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stages, RelayedReader,
                          ::testing::Values(RelayStage::Capturing, RelayStage::BlockedInRead,
-                                           RelayStage::WaitingForHandOver));
+                                           RelayStage::WaitingForHandOver),
+                         [](const auto &test) { return StageName(test.param); });
 
 enum class TearDownState { Idle, ReadingWithNoData, WaitingForHandOver, StopRefused, ReaderDead };
 
@@ -571,10 +598,23 @@ TEST_P(TearDown, NeverHangsClosesTheDeviceAndDeliversNothingAfter)
     EXPECT_FALSE(driver.capturing());
 }
 
+std::string StateName(TearDownState state)
+{
+    switch (state) {
+    case TearDownState::Idle: return "Idle";
+    case TearDownState::ReadingWithNoData: return "ReadingWithNoData";
+    case TearDownState::WaitingForHandOver: return "WaitingForHandOver";
+    case TearDownState::StopRefused: return "StopRefused";
+    case TearDownState::ReaderDead: return "ReaderDead";
+    }
+    return "Unknown";
+}
+
 INSTANTIATE_TEST_SUITE_P(States, TearDown,
                          ::testing::Values(TearDownState::Idle, TearDownState::ReadingWithNoData,
                                            TearDownState::WaitingForHandOver, TearDownState::StopRefused,
-                                           TearDownState::ReaderDead));
+                                           TearDownState::ReaderDead),
+                         [](const auto &test) { return StateName(test.param); });
 
 // Fails if a server's packets reach another server's handlers or a reader hands over another
 // reader's batch.
@@ -768,9 +808,20 @@ TEST_P(ReleasedOnDeactivation, DriverIsGoneWhenSetActiveReturns)
     EXPECT_EQ(counts.destroyed, 1) << "the driver outlived deactivation";
 }
 
+std::string StateName(ReaderState state)
+{
+    switch (state) {
+    case ReaderState::BlockedInRead: return "BlockedInRead";
+    case ReaderState::WaitingForHandOver: return "WaitingForHandOver";
+    case ReaderState::SwitchedOffByHandler: return "SwitchedOffByHandler";
+    }
+    return "Unknown";
+}
+
 INSTANTIATE_TEST_SUITE_P(States, ReleasedOnDeactivation,
                          ::testing::Values(ReaderState::BlockedInRead, ReaderState::WaitingForHandOver,
-                                           ReaderState::SwitchedOffByHandler));
+                                           ReaderState::SwitchedOffByHandler),
+                         [](const auto &test) { return StateName(test.param); });
 
 // True when this process has `path` open.
 bool FileIsOpen(const std::filesystem::path &path)

@@ -5,6 +5,7 @@
 #include "driver/StandardDrivers.h"
 #include "tests/driver/DriverRequests.h"
 #include "tests/driver/TeletextCheck.h"
+#include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, CardName,
                                            NameCase{"LUMARVEX.3860", false}, NameCase{"XLUMARVEX.386", false},
                                            NameCase{"LUMARVEX.386\\", false}, NameCase{"LUMARVEX.386/", false},
                                            NameCase{"C:\\LUMARVEX.386\\other.386", false},
-                                           NameCase{"LUMARVEX.386.t42", false}, NameCase{" LUMARVEX.386", false}));
+                                           NameCase{"LUMARVEX.386.t42", false}, NameCase{" LUMARVEX.386", false}),
+                         // Paths that differ only in punctuation keep apart by their place in the table.
+                         [](const auto &test) {
+                             return std::string(test.param.claimed ? "Card" : "File") + std::to_string(test.index) +
+                                    "_" + testing_support::NamePart(test.param.path);
+                         });
 
 // Fails if the default driver path of the server does not open the card once the standard
 // drivers are registered.

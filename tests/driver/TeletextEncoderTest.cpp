@@ -2,6 +2,7 @@
 #include "driver/TeletextEncoder.h"
 
 #include "tests/driver/TeletextCheck.h"
+#include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,12 @@ INSTANTIATE_TEST_SUITE_P(Links, Packet27,
                          ::testing::Values(LinkCase{1, {0x100, 0x3F7F}, 0}, LinkCase{1, {0x300, 0x3F7F}, 2},
                                            LinkCase{3, {0x100, 0x0001}, 2}, LinkCase{8, {0x888, 0x3F7F}, 0},
                                            LinkCase{8, {0x100, 0x1234}, 1}, LinkCase{1, {0x888, 0x0000}, 1},
-                                           LinkCase{5, {0x5FF, 0x3F7F}, 0}));
+                                           LinkCase{5, {0x5FF, 0x3F7F}, 0}),
+                         [](const auto &test) {
+                             return "Magazine" + std::to_string(test.param.magazine) + "_" +
+                                    testing_support::HexName("Page", test.param.link.page, 3) + "_" +
+                                    testing_support::HexName("Subcode", test.param.link.subcode, 4);
+                         });
 
 // Fails if a format 1 field lands at the wrong bits: the character set codes in triplet 1
 // bits 8..14 and 15..18 + triplet 2 bits 1..3, the colour map from triplet 2 bit 11 on.

@@ -242,6 +242,23 @@ TEST_P(NearestScheduling, FollowsTheKernelsRules)
     EXPECT_EQ(got.nice, expected.nice);
 }
 
+// The priority levels as parts of test names.
+std::string LevelName(TThreadPriority level)
+{
+    switch (level) {
+    case TThreadPriority::tpIdle: return "Idle";
+    case TThreadPriority::tpLowest: return "Lowest";
+    case TThreadPriority::tpLower: return "Lower";
+    case TThreadPriority::tpNormal: return "Normal";
+    case TThreadPriority::tpHigher: return "Higher";
+    case TThreadPriority::tpHighest: return "Highest";
+    case TThreadPriority::tpTimeCritical: return "TimeCritical";
+    }
+    return "Unknown";
+}
+
+std::string NiceName(int nice) { return nice < 0 ? "Minus" + std::to_string(-nice) : std::to_string(nice); }
+
 INSTANTIATE_TEST_SUITE_P(
     Rules, NearestScheduling,
     ::testing::Values(NearestCase{TThreadPriority::tpNormal, {SCHED_OTHER, 10}, 5, {SCHED_OTHER, 5}},
@@ -253,7 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NearestCase{TThreadPriority::tpNormal, {SCHED_IDLE, 19}, 5, {SCHED_OTHER, 5}},
                       NearestCase{TThreadPriority::tpHighest, {SCHED_IDLE, 19}, 19, {SCHED_OTHER, 19}},
                       NearestCase{TThreadPriority::tpNormal, {SCHED_IDLE, 19}, 20, {SCHED_IDLE, 19}},
-                      NearestCase{TThreadPriority::tpIdle, {SCHED_OTHER, -5}, 20, {SCHED_IDLE, 19}}));
+                      NearestCase{TThreadPriority::tpIdle, {SCHED_OTHER, -5}, 20, {SCHED_IDLE, 19}}),
+    [](const auto &test) {
+        const Scheduling &now = test.param.now;
+        return LevelName(test.param.level) + "_From" +
+               (now.policy == SCHED_IDLE ? std::string("Idle") : "Nice" + NiceName(now.nice)) + "_Floor" +
+               NiceName(test.param.floor);
+    });
 
 // Removes CAP_SYS_NICE from the calling thread and the threads it creates afterwards, so that
 // RLIMIT_NICE alone decides, as for an ordinary user. False if the kernel refuses.

@@ -1,6 +1,7 @@
 // Tests of the presentation: Level 1 attribute rules as rows of bytes to cells, the header,
 // double size layout, character set selection and the X/26 characters of Level 1.5.
 #include "service/PagePresenter.h"
+#include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,8 @@ const AttributeCase kAttributeCases[] = {
     {"start and end box are set-after", "\x0B\x0B" "A\x0A\x0A" "B", {" 70", " 70b", "A70b", " 70b", " 70", "B70"}},
     {"black foreground is a colour too", "\x00" "A\x10\x7F"sv, {" 70", "A00", " 00", "█00m"}},
 };
-INSTANTIATE_TEST_SUITE_P(Level1, AttributeRules, testing::ValuesIn(kAttributeCases));
+INSTANTIATE_TEST_SUITE_P(Level1, AttributeRules, testing::ValuesIn(kAttributeCases),
+                         [](const auto &test) { return testing_support::NamePart(test.param.rule); });
 
 // Fails if the header loses its page number or its display bytes move.
 TEST(PagePresenter, HeaderShowsThePageNumber)

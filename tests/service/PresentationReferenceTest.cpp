@@ -6,6 +6,7 @@
 #include "service/ServiceDecoder.h"
 
 #include "ServiceTestSupport.h"
+#include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>
 
@@ -372,7 +373,11 @@ INSTANTIATE_TEST_SUITE_P(Samples, BroadcastPresentation,
                                            Broadcast{"it-rai-televideo-dvb-pid0240.t42", U"èàìòé"},
                                            Broadcast{"it-rai-televideo-dvb-pid0241.t42", U"èàìòùé"},
                                            Broadcast{"it-rai-televideo-dvb-pid0242.t42", U"èàìòùé"},
-                                           Broadcast{"it-rai-televideo-dvb-pid0257.t42", U"èàìòù"}));
+                                           Broadcast{"it-rai-televideo-dvb-pid0257.t42", U"èàìòù"}),
+                         [](const auto &test) {
+                             const std::string_view file = test.param.file;
+                             return testing_support::NamePart(file.substr(0, file.rfind('.')));
+                         });
 
 #endif
 

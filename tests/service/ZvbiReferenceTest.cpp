@@ -6,6 +6,7 @@
 #include "service/ServiceDecoder.h"
 
 #include "ServiceTestSupport.h"
+#include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,11 @@ INSTANTIATE_TEST_SUITE_P(Samples, AgainstZvbi,
                                            "uk-bbc2-ceefax-1984-06-05-squashed.t42",
                                            "uk-itv-oracle-1989-01-14-squashed.t42", "fr-arte-dvb-fragment.t42",
                                            "it-rai-televideo-dvb-pid0240.t42", "it-rai-televideo-dvb-pid0241.t42",
-                                           "it-rai-televideo-dvb-pid0242.t42", "it-rai-televideo-dvb-pid0257.t42"));
+                                           "it-rai-televideo-dvb-pid0242.t42", "it-rai-televideo-dvb-pid0257.t42"),
+                         [](const auto &test) {
+                             const std::string_view file = test.param;
+                             return testing_support::NamePart(file.substr(0, file.rfind('.')));
+                         });
 
 // Fails if our Hamming 24/18 decoding differs from libzvbi's on any of the 2^24 words.
 TEST(Zvbi, Hamming2418AgreesOnEveryWord)

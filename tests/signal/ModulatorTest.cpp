@@ -2,6 +2,7 @@
 // the bttv layout, is the independent judge of timing, levels, bit order and framing.
 #include "signal/Modulator.h"
 #include "signal/RawVbiFormat.h"
+#include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>
 
@@ -257,7 +258,12 @@ TEST_P(CleanSignalSlicedByZvbi, EveryPacketComesBackOnItsLine)
     EXPECT_EQ(extra, 0) << "libzvbi found packets on padding lines";
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, CleanSignalSlicedByZvbi, testing::Values(20.0, double{kTeletextStartSample}, 150.5, 200.25));
+INSTANTIATE_TEST_SUITE_P(Starts, CleanSignalSlicedByZvbi, testing::Values(20.0, double{kTeletextStartSample}, 150.5, 200.25),
+                         [](const auto &test) {
+                             char name[32];
+                             std::snprintf(name, sizeof name, "Sample%.2f", test.param);
+                             return testing_support::NamePart(name);
+                         });
 
 // Fails if drift, jitter or the rate error are stronger than a receiver copes with: at
 // 30 dB the noise alone never flips a bit, so every packet must come back.

@@ -1,5 +1,6 @@
 // The many-bytes-at-once character rule against the plain per-byte rule.
 #include "teletext/RowCleaner.h"
+#include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,12 @@ char Expected(unsigned byte, bool colorCodes, char errorChar)
 }
 
 class RowCleanerTest : public ::testing::TestWithParam<std::tuple<Cleaner, bool, char>> {};
+
+std::string CaseName(const ::testing::TestParamInfo<RowCleanerTest::ParamType> &test)
+{
+    return std::string(std::get<1>(test.param) ? "ColorCodes" : "Plain") + "_" +
+           testing_support::HexName("ErrorChar", static_cast<unsigned char>(std::get<2>(test.param)));
+}
 
 // Fails if any byte value at any column is checked or cleaned differently from the per-byte
 // rule, if a failing row writes anything, or if bytes leak between neighbouring columns.
@@ -81,11 +88,13 @@ TEST_P(RowCleanerTest, InPlaceEqualsCopy)
 
 INSTANTIATE_TEST_SUITE_P(Swar, RowCleanerTest,
                          ::testing::Combine(::testing::Values(Cleaner{&CleanRowSwar}), ::testing::Bool(),
-                                            ::testing::Values('_', '\0', '\xFF')));
+                                            ::testing::Values('_', '\0', '\xFF')),
+                         CaseName);
 #if defined(__SSE2__)
 INSTANTIATE_TEST_SUITE_P(Sse2, RowCleanerTest,
                          ::testing::Combine(::testing::Values(Cleaner{&CleanRowSse2}), ::testing::Bool(),
-                                            ::testing::Values('_', '\0', '\xFF')));
+                                            ::testing::Values('_', '\0', '\xFF')),
+                         CaseName);
 #endif
 
 } // namespace

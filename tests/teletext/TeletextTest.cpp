@@ -3,6 +3,7 @@
 
 #include "driver/TeletextEncoder.h"
 #include "tests/teletext/TeletextRecorder.h"
+#include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,11 @@ TEST_P(AddressErrors, OneBitIsCorrectedTwoBitsDropThePacket)
 INSTANTIATE_TEST_SUITE_P(Bits, AddressErrors,
                          ::testing::Values(AddressError{0, 0x01}, AddressError{0, 0x80}, AddressError{1, 0x02},
                                            AddressError{1, 0x40}, AddressError{0, 0x03}, AddressError{0, 0x81},
-                                           AddressError{1, 0x18}, AddressError{1, 0xC0}));
+                                           AddressError{1, 0x18}, AddressError{1, 0xC0}),
+                         [](const auto &test) {
+                             return "Byte" + std::to_string(test.param.byte) + "_" +
+                                    testing_support::HexName("Bits", test.param.bits);
+                         });
 
 // Fails if a row is routed by the wrong magazine or row number (magazine 8 is record 0).
 TEST_F(TeletextTest, RowsLandInTheirMagazineAndLine)
@@ -165,7 +170,11 @@ TEST_P(CustomRows, ReachOnCustomDecodeOnlyWhenEnabled)
 
 INSTANTIATE_TEST_SUITE_P(Rows, CustomRows,
                          ::testing::Values(CustomCase{1, 26}, CustomCase{8, 28}, CustomCase{3, 29}, CustomCase{7, 30},
-                                           CustomCase{8, 31}, CustomCase{2, 27}));
+                                           CustomCase{8, 31}, CustomCase{2, 27}),
+                         [](const auto &test) {
+                             return "Magazine" + std::to_string(test.param.magazine) + "_Row" +
+                                    std::to_string(test.param.row);
+                         });
 
 // Fails if a packet of another length is read beyond its end or half decoded: it must be
 // dropped whole, whatever its first bytes say.
@@ -191,7 +200,8 @@ TEST_P(PacketLengths, OtherLengthsAreDroppedWithoutTrace)
     EXPECT_TRUE(got.order.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, PacketLengths, ::testing::Values(0U, 1U, 2U, 9U, 10U, 41U, 43U, 84U));
+INSTANTIATE_TEST_SUITE_P(Lengths, PacketLengths, ::testing::Values(0U, 1U, 2U, 9U, 10U, 41U, 43U, 84U),
+                         [](const auto &test) { return "Bytes" + std::to_string(test.param); });
 
 // --- the character rule ------------------------------------------------------------------
 
@@ -311,7 +321,8 @@ TEST_P(BadHeaderByte, DiscardsTheHeaderWithOneMessage)
     EXPECT_EQ(Line(1, 4), Padded("STILL THE SAME PAGE"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, BadHeaderByte, ::testing::Range(2, 10));
+INSTANTIATE_TEST_SUITE_P(Bytes, BadHeaderByte, ::testing::Range(2, 10),
+                         [](const auto &test) { return "Byte" + std::to_string(test.param); });
 
 // --- page assembly -------------------------------------------------------------------------
 
@@ -377,7 +388,8 @@ TEST_P(RepeatedNumber, KeepsThePageAndClearsOnlyOnErase)
     EXPECT_EQ(Line(1, 2), Padded("FROM TWO"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Erase, RepeatedNumber, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Erase, RepeatedNumber, ::testing::Bool(),
+                         [](const auto &test) { return std::string(test.param ? "Erase" : "NoErase"); });
 
 struct FillerCase {
     unsigned page;
@@ -405,7 +417,8 @@ TEST_P(FillerHeaders, OnlyTensAndUnitsBothFAreDiscarded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, FillerHeaders,
-                         ::testing::Values(FillerCase{0xFF, false}, FillerCase{0xF5, true}, FillerCase{0xAF, true}));
+                         ::testing::Values(FillerCase{0xFF, false}, FillerCase{0xF5, true}, FillerCase{0xAF, true}),
+                         [](const auto &test) { return testing_support::HexName("Units", test.param.page); });
 
 // Fails if a magazine 8 header skips the character step: page 800 must get its header text
 // cleaned, stored in line 0 and checked for parity like any magazine.
@@ -484,7 +497,8 @@ TEST_P(HeaderFlags, EachFlagFromItsOwnBit)
         EXPECT_EQ(got.headers[0].flags[static_cast<std::size_t>(i)], i == GetParam()) << "flag " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, HeaderFlags, ::testing::Range(0, 9));
+INSTANTIATE_TEST_SUITE_P(Flags, HeaderFlags, ::testing::Range(0, 9),
+                         [](const auto &test) { return "Flag" + std::to_string(test.param); });
 
 // Fails if the subcode is assembled from the wrong nibbles or bits.
 class Subcodes : public TeletextTest, public ::testing::WithParamInterface<unsigned> {};
@@ -495,7 +509,8 @@ TEST_P(Subcodes, DecodedFromBytes4To7)
     EXPECT_EQ(Pages[3].SubPageNumber, static_cast<std::int32_t>(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, Subcodes, ::testing::Values(0x0000U, 0x0001U, 0x0070U, 0x0F00U, 0x3000U, 0x3F7FU, 0x1234U));
+INSTANTIATE_TEST_SUITE_P(Values, Subcodes, ::testing::Values(0x0000U, 0x0001U, 0x0070U, 0x0F00U, 0x3000U, 0x3F7FU, 0x1234U),
+                         [](const auto &test) { return testing_support::HexName("Subcode", test.param, 4); });
 
 // Fails if the reported lines lose control bytes kept with ColorCodes, or are trimmed.
 TEST_F(TeletextTest, PageLinesAreTheRawRecordText)

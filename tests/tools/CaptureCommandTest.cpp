@@ -165,7 +165,8 @@ TEST_P(PacketCount, IsExactEvenMidBatch)
     EXPECT_TRUE(result.err.empty()) << "a string stream is no terminal, so no progress line";
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, PacketCount, ::testing::Values(1U, 6U, 7U, 10U, 250U));
+INSTANTIATE_TEST_SUITE_P(Counts, PacketCount, ::testing::Values(1U, 6U, 7U, 10U, 250U),
+                         [](const auto &test) { return "Packets" + std::to_string(test.param); });
 
 // Fails if a driver that cannot be opened or started is not reported with its path and
 // status 2, or leaves the driver open.

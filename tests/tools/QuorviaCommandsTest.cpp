@@ -3,6 +3,7 @@
 
 #include "tools/Version.h"
 #include "tests/tools/FailingOutput.h"
+#include "tests/support/ParamNames.h"
 
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
@@ -39,7 +40,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Run{{"--bogus"}, 2, "", "Run 'quorvia --help' for the options."},
                       Run{{"capture", "--help"}, 0, "usage: quorvia capture", ""},
                       Run{{"decode", "--json", "-h"}, 0, "usage: quorvia decode", ""},
-                      Run{{"capture", "--bogus"}, 2, "", "capture: The following argument was not expected: --bogus"}));
+                      Run{{"capture", "--bogus"}, 2, "", "capture: The following argument was not expected: --bogus"}),
+    // The same command line may appear twice with different expectations: the row number tells them apart.
+    [](const auto &test) {
+        std::string line;
+        for (const std::string &arg : test.param.args)
+            line += arg + " ";
+        return "Row" + std::to_string(test.index) + "_" + testing_support::NamePart(line.empty() ? "NoArguments" : line);
+    });
 
 // Fails if --version does not print the project's version on standard output.
 TEST(QuorviaCommands, VersionComesFromTheProject)
