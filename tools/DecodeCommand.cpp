@@ -4,6 +4,7 @@
 #include "capture/VbiServer.h"
 #include "codec/TeletextCodec.h"
 #include "driver/StandardDrivers.h"
+#include "service/PageNumber.h"
 #include "teletext/Teletext.h"
 #include "tools/ConsoleLoop.h"
 #include "tools/ExitStatus.h"
@@ -11,6 +12,7 @@
 #include "tools/PacketCheck.h"
 #include "tools/QuorviaCommands.h"
 #include "tools/RawVbiInput.h"
+#include "tools/ServiceInput.h"
 #include "tools/StreamInput.h"
 #include "transport/TeletextDemux.h"
 
@@ -99,12 +101,7 @@ struct Options {
 // A page number as the decoder keeps it (magazine 8 is 0xx), or a message saying why not.
 std::int32_t ParsePage(const std::string &text)
 {
-    int page = 0;
-    if (text.size() != 3 || !ParseWhole(text, 16, page) || page < 0 || page > 0x8FF)
-        throw CLI::ValidationError("--page", "bad page number '" + text + "': three hex digits, 100 to 8FE");
-    if ((page & 0xFF) == 0xFF)
-        throw CLI::ValidationError("--page", "'" + text + "' is no page: xFF marks a time filler");
-    return page & 0x7FF; // magazine 8 is 0
+    return service::PageNumber::FromModel(ParsePageOption(text, "--page")).DecoderNumber();
 }
 
 int ParseByte(const std::string &text)

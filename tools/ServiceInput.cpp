@@ -4,12 +4,12 @@
 #include "capture/VbiServer.h"
 #include "codec/TeletextCodec.h"
 #include "driver/StandardDrivers.h"
+#include "service/PageNumber.h"
 #include "tools/Options.h"
 #include "tools/RawVbiInput.h"
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <memory>
 
 namespace quorvia {
@@ -144,26 +144,12 @@ int ServiceInput::ReadLive(service::ServiceDecoder &decoder, const ReadProgress 
 
 int ParsePageOption(const std::string &text, const std::string &option)
 {
-    int page = 0;
-    if (text.size() != 3 || !ParseWhole(text, 16, page) || page < 0 || page > 0x8FF)
+    const std::optional<service::PageNumber> page = service::PageNumber::Parse(text);
+    if (!page || page->Subcode())
         throw CLI::ValidationError(option, "bad page number '" + text + "': three hex digits, 100 to 8FE");
-    if ((page & 0xFF) == 0xFF)
+    if (page->TimeFiller())
         throw CLI::ValidationError(option, "'" + text + "' is no page: xFF marks a time filler");
-    return page < 0x100 ? page + 0x800 : page;
-}
-
-std::string PageText(int page)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%03X", static_cast<unsigned>(page) & 0xFFFu);
-    return text;
-}
-
-std::string SubcodeText(std::uint16_t subcode)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(subcode));
-    return text;
+    return page->Number();
 }
 
 } // namespace quorvia

@@ -2,6 +2,7 @@
 // or transport stream, standard input or a live capture, decoded into a service::ServiceDecoder.
 #pragma once
 
+#include "service/PageNumber.h"
 #include "service/ServiceDecoder.h"
 #include "tools/ConsoleLoop.h"
 #include "tools/StreamInput.h"
@@ -103,9 +104,8 @@ private:
 // service model numbers pages (0x100..0x8FE); throws CLI::ValidationError naming `option`.
 int ParsePageOption(const std::string &text, const std::string &option);
 
-// "100", "8A0": a page of the service model as people read it.
-std::string PageText(int page);
-// "0001": a subcode as four upper-case hexadecimal digits.
-std::string SubcodeText(std::uint16_t subcode);
+// Page numbers and subcodes as the model writes them ("100", "8A0"; "0001").
+using service::PageText;
+using service::SubcodeText;
 
 } // namespace quorvia

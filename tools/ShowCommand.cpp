@@ -2,6 +2,7 @@
 #include "tools/ShowCommand.h"
 
 #include "render/OffscreenGui.h"
+#include "render/PngFormat.h"
 #include "tools/ExitStatus.h"
 #include "tools/Options.h"
 #include "tools/PageFormats.h"
@@ -56,7 +57,8 @@ constexpr std::string_view kHelp =
 struct Options {
     int page = 0;
     std::optional<std::uint16_t> subpage;
-    std::optional<PageFormat> format;
+    render::OutputFormats formats = render::StandardOutputFormats();
+    const render::OutputFormat *format = nullptr; // of `formats`; null: by the output
     bool reveal = false;
     std::string output = "-";
     ServiceInputOptions input;
@@ -64,29 +66,22 @@ struct Options {
 
 std::uint16_t ParseSubpage(const std::string &text)
 {
-    unsigned value = 0;
-    if (text.empty() || text.size() > 4 || !ParseWhole(text, 16, value) || value > 0x3F7F)
+    const std::optional<std::uint16_t> subcode = service::PageNumber::ParseSubcode(text);
+    if (!subcode)
         throw CLI::ValidationError("--subpage",
                                    "bad subpage '" + text + "': up to four hex digits, 0000 to 3F7F");
-    return static_cast<std::uint16_t>(value);
+    return *subcode;
 }
 
-PageFormat ChooseFormat(const Options &options, std::ostream &out)
+const render::OutputFormat &ChooseFormat(const Options &options, std::ostream &out)
 {
     if (options.format)
         return *options.format;
     if (options.output != "-") {
-        const std::size_t dot = options.output.rfind('.');
-        const std::string extension = dot == std::string::npos ? "" : options.output.substr(dot + 1);
-        if (extension == "png" || extension == "PNG")
-            return PageFormat::Png;
-        if (extension == "html" || extension == "htm" || extension == "HTML" || extension == "HTM")
-            return PageFormat::Html;
-        if (extension == "ans")
-            return PageFormat::Ansi;
-        return PageFormat::Text;
+        const render::OutputFormat *byName = options.formats.ForPath(options.output);
+        return byName ? *byName : *options.formats.Find("text");
     }
-    return IsTerminal(out) ? PageFormat::Ansi : PageFormat::Text;
+    return *options.formats.Find(IsTerminal(out) ? "ansi" : "text");
 }
 
 const service::Subpage *Wanted(const service::PageCache &cache, const Options &options)
@@ -96,10 +91,10 @@ const service::Subpage *Wanted(const service::PageCache &cache, const Options &o
 
 int Run(const Options &options, std::ostream &out, std::ostream &err)
 {
-    const PageFormat format = ChooseFormat(options, out);
+    const render::OutputFormat &format = ChooseFormat(options, out);
     const bool toStream = options.output == "-";
     // Image bytes would garble the terminal.
-    if (format == PageFormat::Png && toStream && IsTerminal(out)) {
+    if (format.image && toStream && IsTerminal(out)) {
         err << "show: will not write a PNG image to a terminal; give -o FILE or pipe it\n"
                "Run 'quorvia show --help' for the options.\n";
         return kExitUsage;
@@ -135,9 +130,10 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     }
 
     std::optional<render::OffscreenGui> gui;
-    if (format == PageFormat::Png)
+    if (format.image)
         gui.emplace();
-    const std::string page = RenderCached(cache, *subpage, format, options.reveal, CacheHref(cache, "index.html"));
+    const std::string page = render::RenderCached(
+        cache, *subpage, format, {.reveal = options.reveal, .href = render::CacheHref(cache, "index.html")});
     if (page.empty()) {
         err << "show: cannot draw the image: no Qt GUI application could be started\n";
         return kExitUsage;
@@ -170,10 +166,10 @@ CommandRun Configure(CLI::App &command)
     command
         .add_option_function<std::string>("--format",
                                           [o](const std::string &value) {
-                                              o->format = ParsePageFormat(value);
+                                              o->format = o->formats.Find(value);
                                               if (!o->format)
-                                                  throw CLI::ValidationError(
-                                                      "--format", "bad format '" + value + "': text, ansi, html or png");
+                                                  throw CLI::ValidationError("--format", "bad format '" + value + "': " +
+                                                                                             o->formats.NameList());
                                           })
         ->type_name("F");
     command.add_flag("--reveal", o->reveal);

@@ -2,6 +2,7 @@
 #include "tools/StreamInput.h"
 
 #include "codec/TeletextCodec.h"
+#include "service/PageNumber.h"
 #include "tools/ConsoleLoop.h"
 #include "transport/TeletextDemux.h"
 #include "transport/TeletextInput.h"
@@ -292,9 +293,7 @@ std::string StreamInput::ListStreams(std::span<const transport::TeletextStream> 
         text += "  PID " + PidText(stream.pid) + " (" + std::to_string(stream.pid) + ")";
         text += stream.language.empty() ? std::string(", no language") : ", " + stream.language;
         for (const transport::PageAnnouncement &page : stream.pages) {
-            char number[8];
-            std::snprintf(number, sizeof number, "%03X", static_cast<unsigned>(page.page));
-            text += ", " + std::string(number) + " " + std::string(AnnouncementType(page.type));
+            text += ", " + service::PageText(page.page) + " " + std::string(AnnouncementType(page.type));
             if (!page.language.empty() && page.language != stream.language)
                 text += " (" + page.language + ")";
         }

@@ -1,6 +1,7 @@
 // `quorvia streams`: the Teletext streams of a transport stream, as its tables announce them.
 #include "tools/StreamsCommand.h"
 
+#include "service/PageNumber.h"
 #include "tools/ConsoleLoop.h"
 #include "tools/ExitStatus.h"
 #include "tools/Options.h"
@@ -11,7 +12,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
@@ -45,13 +45,6 @@ struct Options {
     bool json = false;
     std::string file = "-";
 };
-
-std::string PageNumber(int page)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%03X", static_cast<unsigned>(page) & 0xFFFu);
-    return text;
-}
 
 // The stream's languages: its own, then those of its announced pages, each once.
 std::vector<std::string> Languages(const transport::TeletextStream &stream)
@@ -103,7 +96,7 @@ std::string Text(std::span<const transport::TeletextStream> streams)
             out += "  " + SecondsText(*duration) + " s";
         out += "\n";
         for (const transport::PageAnnouncement &page : stream.pages) {
-            out += "  " + PageNumber(page.page) + "  " + std::string(AnnouncementType(page.type));
+            out += "  " + service::PageText(page.page) + "  " + std::string(AnnouncementType(page.type));
             if (!page.language.empty())
                 out += " (" + page.language + ")";
             out += "\n";
@@ -126,7 +119,7 @@ std::string Json(std::span<const transport::TeletextStream> streams)
         for (std::size_t i = 0; i < stream.pages.size(); ++i) {
             const transport::PageAnnouncement &page = stream.pages[i];
             out += (i == 0 ? "" : ",");
-            out += R"({"page":")" + PageNumber(page.page) + R"(","type":)" + JsonText(AnnouncementType(page.type));
+            out += R"({"page":")" + service::PageText(page.page) + R"(","type":)" + JsonText(AnnouncementType(page.type));
             out += R"(,"language":)" + (page.language.empty() ? std::string("null") : JsonText(page.language)) + "}";
         }
         out += R"(],"packets":)" + std::to_string(stream.packets);
