@@ -123,10 +123,9 @@ void PageWidget::paintEvent(QPaintEvent *)
         render::PaintPage(painter, shown, PageRect(), {.reveal = reveal_, .flashOn = flashOn_});
     }
     ++paints_;
-    lastPaintEnd_ = std::chrono::steady_clock::now();
     if (grid_ && !pageDrawn_) {
         pageDrawn_ = true;
-        pageDrawnAt_ = lastPaintEnd_;
+        pageDrawnAt_ = std::chrono::steady_clock::now();
     }
 }
 

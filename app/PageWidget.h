@@ -36,10 +36,9 @@ public:
     // The cell (row, column) at `point`, or false outside the page.
     bool CellAt(QPointF point, int &row, int &column) const;
 
-    // Diagnostics for tests and measurements: paints so far, when the last one ended, and
-    // when the page now set (another page or subpage than before) was first drawn.
+    // Diagnostics for tests and measurements: paints so far, and when the page now set
+    // (another page or subpage than before) was first drawn.
     std::uint64_t PaintCount() const { return paints_; }
-    std::chrono::steady_clock::time_point LastPaintEnd() const { return lastPaintEnd_; }
     std::chrono::steady_clock::time_point PageDrawnAt() const { return pageDrawnAt_; }
 
     QSize sizeHint() const override;
@@ -60,7 +59,6 @@ private:
     bool flashOn_ = true;
     QTimer flashTimer_;
     std::uint64_t paints_ = 0;
-    std::chrono::steady_clock::time_point lastPaintEnd_{};
     std::chrono::steady_clock::time_point pageDrawnAt_{};
     bool pageDrawn_ = false;
 };

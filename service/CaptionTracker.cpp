@@ -1,6 +1,8 @@
 // Captions out of the copies of a subtitle page: text by presentation, times by field.
 #include "service/CaptionTracker.h"
 
+#include "service/PagePresenter.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -116,10 +118,7 @@ void CaptionTracker::Completed(const Subpage &subpage, const PageCache &cache)
     if (blank) {
         // Nothing to present.
     } else if (!SameAsPresented(subpage, cache)) {
-        PresentOptions options = present_;
-        if (!options.magazineCharacterSets)
-            options.magazineCharacterSets = cache.Magazine(page_ >> 8).characterSets;
-        lastLines_ = CaptionLines(Present(subpage, options), colours_);
+        lastLines_ = CaptionLines(PresentCached(cache, subpage, false), colours_);
         lastCopy_.text = subpage.text;
         lastCopy_.rowReceived = subpage.rowReceived;
         lastCopy_.control = subpage.control;

@@ -4,7 +4,6 @@
 
 #include "service/Caption.h"
 #include "service/PageGrid.h"
-#include "service/PagePresenter.h"
 #include "service/ServiceDecoder.h"
 #include "service/Subpage.h"
 
@@ -55,14 +54,6 @@ public:
         colours_ = colours;
         presented_ = false;
     }
-    bool Colours() const { return colours_; }
-    // Character set choice for the presentation (M/29 of the magazine is taken from the
-    // decoder's cache unless given here).
-    void SetPresentOptions(const PresentOptions &options)
-    {
-        present_ = options;
-        presented_ = false;
-    }
 
     // The input ended: the caption on screen ends at the latest time seen and is emitted.
     void Finish();
@@ -84,7 +75,6 @@ private:
 
     const int page_;
     bool colours_ = false;
-    PresentOptions present_;
     ServiceDecoder *decoder_ = nullptr;
     bool showing_ = false;
     Caption shown_;
