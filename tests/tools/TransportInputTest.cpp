@@ -8,6 +8,7 @@
 
 #include "ServiceCommandFixtures.h"
 #include "tests/tools/ToolProcess.h"
+#include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,13 @@ INSTANTIATE_TEST_SUITE_P(Commands, SameAsT42,
                                            std::vector<std::string>{"pages", "--json"},
                                            std::vector<std::string>{"show", "--page", "889", "--format", "text"},
                                            std::vector<std::string>{"show", "--page", "100", "--format", "html"},
-                                           std::vector<std::string>{"decode", "--json"}));
+                                           std::vector<std::string>{"decode", "--json"}),
+                         [](const auto &test) {
+                             std::string line;
+                             for (const std::string &arg : test.param)
+                                 line += arg + " ";
+                             return testing_support::NamePart(line);
+                         });
 
 // Fails if the recording in the repository does not decode on its own: the network, the
 // subtitle page, the packet count, and the stream, first PTS and duration in the summary.
