@@ -1,5 +1,8 @@
 // Demultiplexing speed: Teletext out of transport streams in memory, in MB/s of input.
 #include "transport/TeletextDemux.h"
+#include "transport/TeletextInput.h"
+
+#include "tests/support/TsBuilder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -7,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace quorvia::transport {
 namespace {
@@ -99,6 +104,86 @@ void BM_DemuxRaiAll(benchmark::State &state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_DemuxRaiAll)->Unit(benchmark::kMillisecond);
+
+// Streams made to cost: 100 PMTs announcing 8,000 Teletext streams, sent six times with new
+// versions (680 KB); and 8,000 PIDs each holding an endless PES (37 MB). Both should run at
+// about the speed of an ordinary stream of their size: tables and PIDs cost their own bytes.
+const std::string &ManyPmts()
+{
+    static const std::string bytes = [] {
+        testing::TsBuilder ts;
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> programs;
+        for (int p = 0; p < 100; ++p)
+            programs.emplace_back(static_cast<std::uint16_t>(p + 1), static_cast<std::uint16_t>(0x1F80 + p));
+        std::string out = ts.SectionPackets(0, testing::PatSection(programs));
+        for (int round = 0; round < 6; ++round) {
+            for (int p = 0; p < 100; ++p) {
+                std::vector<testing::EsEntry> streams;
+                for (int n = 0; n < 80; ++n)
+                    streams.push_back({0x06, static_cast<std::uint16_t>(0x30 + p * 80 + n), {{"fra", 2, 0x888}}});
+                out += ts.SectionPackets(static_cast<std::uint16_t>(0x1F80 + p),
+                                         testing::PmtSection(static_cast<std::uint16_t>(p + 1), 0x1FFF, streams, round));
+            }
+        }
+        return out;
+    }();
+    return bytes;
+}
+
+const std::string &EndlessPes()
+{
+    static const std::string bytes = [] {
+        constexpr int kPids = 8000;
+        const std::string start =
+            testing::PesPacket("\x10" + testing::TeletextDataUnit(testing::T42Packet(1)), 90000, 0xBD, true);
+        std::string out;
+        for (int n = 0; n < kPids; ++n)
+            out += testing::TsBuilder::RawPacket(static_cast<std::uint16_t>(0x20 + n), true, 0, start);
+        const std::string stuffing(184, '\xFF');
+        for (int round = 1; round <= 24; ++round) {
+            for (int n = 0; n < kPids; ++n)
+                out += testing::TsBuilder::RawPacket(static_cast<std::uint16_t>(0x20 + n), false, round & 0x0F, stuffing);
+        }
+        return out;
+    }();
+    return bytes;
+}
+
+void BM_DemuxManyPmts(benchmark::State &state)
+{
+    for (auto _ : state) {
+        TeletextDemux demux;
+        demux.SelectAll();
+        for (std::size_t at = 0; at < ManyPmts().size(); at += kPiece)
+            demux.Push(std::string_view(ManyPmts()).substr(at, kPiece));
+        demux.Finish();
+        benchmark::DoNotOptimize(demux.Streams().size());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(ManyPmts().size()));
+}
+BENCHMARK(BM_DemuxManyPmts)->Unit(benchmark::kMillisecond);
+
+void BM_DemuxEndlessPes(benchmark::State &state) { Demux(state, EndlessPes()); }
+BENCHMARK(BM_DemuxEndlessPes)->Unit(benchmark::kMillisecond);
+
+// The ARTE recording through the one Teletext input of the tool, the viewer and the replay:
+// the demultiplexer plus kind, choice and times.
+void BM_InputArte(benchmark::State &state)
+{
+    std::uint64_t packets = 0;
+    for (auto _ : state) {
+        TeletextInput input({}, [&](std::string_view, std::span<const PacketPlace> places) {
+            packets += places.size();
+            return true;
+        });
+        for (std::size_t at = 0; at < Arte().size(); at += kPiece)
+            input.Push(std::string_view(Arte()).substr(at, kPiece));
+        input.Finish();
+    }
+    benchmark::DoNotOptimize(packets);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(Arte().size()));
+}
+BENCHMARK(BM_InputArte)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace quorvia::transport
