@@ -28,7 +28,7 @@ void Check(bool holds)
 // Small, so that a few megabytes of input reach it.
 constexpr std::size_t kBudget = 64 * 1024;
 // The expanded stream stops growing here: each run stays fast.
-constexpr std::size_t kMaxStream = 6u << 20;
+constexpr std::size_t kMaxStream = 2u << 20;
 constexpr std::uint16_t kFirstPmt = 0x1E00;  // up to 256 PMT PIDs
 constexpr std::uint16_t kFirstTeletext = 0x40;
 

@@ -42,7 +42,6 @@ struct PidState {
     PesAssembler pes;
     ClockUnwrapper clock;      // times of a Teletext PID: PTS, or PCR where a PES has none
     int stream = -1;           // index in the stream list
-    std::uint32_t found = 0;   // of a Teletext PID: how many streams were found before it
     std::uint16_t pcrPid = kNullPid;
     std::int64_t pcr = -1;     // on a PCR PID: the last PCR base seen
     // PIDs with a PES in assembly, oldest start first: a list through their states.
@@ -87,9 +86,10 @@ public:
     {
         reader_.Push(bytes);
         CopySyncStats();
-        SortStreams();
     }
     void Finish(InputEnd end);
+    // The streams in PAT and PMT order, then the others as found.
+    const std::vector<TeletextStream> &Listed() const;
     std::size_t PesHeld() const { return pesHeld_; }
 
     const TeletextStream *Selected() const
@@ -107,7 +107,8 @@ public:
     std::string wantedLanguage_;
     Selection selection_ = Selection::Pending;
     int selectedPid_ = -1;
-    std::vector<TeletextStream> streams_;
+    std::vector<TeletextStream> streams_; // in the order found
+    mutable std::vector<TeletextStream> listed_; // in PAT and PMT order, as last asked for
     TransportStats stats_;
 
 private:
@@ -135,8 +136,6 @@ private:
     void UnitReady(PidState &state, const RawTeletextUnit &raw);
     int AddStream(std::uint16_t pid);
     void StreamKnown(std::uint16_t pid);
-    void StreamsMoved() { sorted_ = false; }
-    void SortStreams();
     void PesChanged(PidState &state, std::size_t heldBefore, bool started);
     void Unlink(PidState &state);
     void Deliver(PidState &state, const TeletextUnit &unit);
@@ -149,7 +148,6 @@ private:
     std::vector<std::unique_ptr<PidState>> states_;
     bool probed_ = false;  // kProbeBytes passed
     bool stopping_ = false; // the reading was stopped: what it cuts short is no damage
-    bool sorted_ = true;   // streams_ is in PAT and PMT order
     const std::size_t pesBudget_;
     std::size_t pesHeld_ = 0; // bytes of the PES in assembly on all PIDs
     int oldestPes_ = -1, newestPes_ = -1; // PIDs
@@ -389,7 +387,6 @@ void TeletextDemux::Impl::ReadPat(std::string_view section)
     programs_ = std::move(programs);
     programAt_ = std::move(programAt);
     patComplete_ = true;
-    StreamsMoved();
     Decide(false);
 }
 
@@ -431,18 +428,15 @@ void TeletextDemux::Impl::ReadPmt(std::string_view section)
     }
     if (!program->teletext.empty() && pmt_.pcrPid != kNullPid)
         kinds_[pmt_.pcrPid] = static_cast<std::uint8_t>((kinds_[pmt_.pcrPid] & ~kSniff) | kPcr);
-    StreamsMoved();
     Decide(false);
 }
 
 // Streams the PSI announces first, in PAT and PMT order, then the others as found: the order
-// a listing shows and the default choice follows. Done once a Push when the PSI changed, not
-// on every table: a stream of many tables changing version would cost a sort each.
-void TeletextDemux::Impl::SortStreams()
+// a listing shows. Made when asked for, not as the tables change: a stream of many tables
+// changing version, read in small pushes, would otherwise cost a sort each. streams_ stays in
+// the order found, so indexes into it and the stream Selected() points to never move.
+const std::vector<TeletextStream> &TeletextDemux::Impl::Listed() const
 {
-    if (sorted_)
-        return;
-    sorted_ = true;
     constexpr std::uint32_t kFound = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> rank(kPidCount, kFound);
     std::uint32_t next = 0;
@@ -452,14 +446,17 @@ void TeletextDemux::Impl::SortStreams()
                 rank[pid] = next++;
         }
     }
-    // Ranks and the order found are both unique: the order never depends on earlier sorts.
-    const auto key = [&](const TeletextStream &stream) {
-        return std::pair(rank[stream.pid], states_[stream.pid]->found);
-    };
-    std::sort(streams_.begin(), streams_.end(),
-              [&](const TeletextStream &a, const TeletextStream &b) { return key(a) < key(b); });
-    for (std::size_t i = 0; i < streams_.size(); ++i)
-        State(streams_[i].pid).stream = static_cast<int>(i);
+    std::vector<std::uint32_t> order(streams_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    // Ranks are unique, and so is the order found (the index): a total order.
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::pair(rank[streams_[a].pid], a) < std::pair(rank[streams_[b].pid], b);
+    });
+    listed_.clear();
+    for (const std::uint32_t i : order)
+        listed_.push_back(streams_[i]);
+    return listed_;
 }
 
 int TeletextDemux::Impl::AddStream(std::uint16_t pid)
@@ -468,7 +465,6 @@ int TeletextDemux::Impl::AddStream(std::uint16_t pid)
     if (state.stream >= 0)
         return state.stream;
     state.stream = static_cast<int>(streams_.size());
-    state.found = static_cast<std::uint32_t>(streams_.size());
     TeletextStream stream;
     stream.pid = pid;
     streams_.push_back(std::move(stream));
@@ -561,8 +557,6 @@ void TeletextDemux::Impl::Deliver(PidState &state, const TeletextUnit &unit)
 
 void TeletextDemux::Impl::Choose(int pid)
 {
-    // A handler may read the list of streams.
-    SortStreams();
     selectedPid_ = pid;
     selection_ = pid < 0 ? selection_ : Selection::Chosen;
     // Move out first: a handler may read the demux.
@@ -632,7 +626,6 @@ void TeletextDemux::Impl::Finish(InputEnd end)
         PesChanged(state, held, false);
     }
     Decide(true);
-    SortStreams();
     stopping_ = false;
 }
 
@@ -659,7 +652,7 @@ void TeletextDemux::SelectAll()
 
 void TeletextDemux::Push(std::string_view bytes) { impl_->Push(bytes); }
 void TeletextDemux::Finish(InputEnd end) { impl_->Finish(end); }
-const std::vector<TeletextStream> &TeletextDemux::Streams() const { return impl_->streams_; }
+const std::vector<TeletextStream> &TeletextDemux::Streams() const { return impl_->Listed(); }
 const TeletextStream *TeletextDemux::Selected() const { return impl_->Selected(); }
 Selection TeletextDemux::SelectionState() const { return impl_->selection_; }
 int TeletextDemux::PacketSize() const { return impl_->reader_.RecordSize(); }

@@ -122,8 +122,8 @@ public:
     Event<const TeletextUnit &> OnPacket;
 
     // Every Teletext stream found so far: those the PSI announces in PAT and PMT order, then
-    // those found by content in the order found (the order is brought up to date at the end
-    // of each Push). References stay valid until the next Push or Finish.
+    // those found by content in the order found. Made afresh by each call (the streams and
+    // their counts as they are now): a copy, valid until the next call, Push or Finish.
     const std::vector<TeletextStream> &Streams() const;
     // The stream delivered, or null while pending, with SelectAll, or when the choice failed.
     const TeletextStream *Selected() const;

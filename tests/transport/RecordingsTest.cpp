@@ -64,7 +64,9 @@ TEST(ArteRecording, GivesTheExtractedT42PacketForPacket)
     EXPECT_TRUE(stream.fromPsi);
     EXPECT_EQ(stream.language, "fra");
     EXPECT_EQ(demux.SelectionState(), Selection::Chosen);
-    ASSERT_EQ(demux.Selected(), &stream);
+    ASSERT_NE(demux.Selected(), nullptr);
+    EXPECT_EQ(demux.Selected()->pid, stream.pid);
+    EXPECT_EQ(demux.Selected()->packets, stream.packets);
     std::cout << Describe(stream) << '\n';
     EXPECT_EQ(Describe(stream), "pid 0x42c program 4006 \"fra\": fra/5/888 fra/2/889")
         << "subtitles for the hard of hearing on 888, subtitles on 889";
