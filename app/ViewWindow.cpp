@@ -72,6 +72,26 @@ QString ServiceText(const service::ServiceInfo &info)
     return text;
 }
 
+// `text` with a zero-width space after every kMaxUnbroken characters of a run without a
+// space: a label wraps at spaces, slashes and hyphens, but a longer run would widen the window
+// past the screen.
+QString Breakable(const QString &text)
+{
+    constexpr int kMaxUnbroken = 24;
+    QString out;
+    out.reserve(text.size() + text.size() / kMaxUnbroken);
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() || c == u'/' || c == u'-' ? 0 : run + 1;
+        out += c;
+        if (run == kMaxUnbroken) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 ViewWindow::ViewWindow(QWidget *parent) : QMainWindow(parent), formats_(render::StandardOutputFormats())
@@ -84,12 +104,7 @@ ViewWindow::ViewWindow(QWidget *parent) : QMainWindow(parent), formats_(render::
 
     statusLabel = new QLabel(this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    errorLabel = new QLabel(this);
-    errorLabel->setObjectName(QStringLiteral("errorLabel"));
-    errorLabel->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
-    errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(statusLabel, 1);
-    statusBar()->addPermanentWidget(errorLabel);
 
     model_.OnPageChanged = [this] { RefreshPage(); };
     model_.OnEntryChanged = [this] { RefreshEntry(); };
@@ -180,6 +195,16 @@ QWidget *ViewWindow::BuildCentre()
     keys->addWidget(backButton);
     keys->addWidget(forwardButton);
     layout->addLayout(keys);
+
+    // Below the page at the window's width, wrapped: an error names files and reasons, and
+    // every word of it must be readable.
+    errorLabel = new QLabel(centre);
+    errorLabel->setObjectName(QStringLiteral("errorLabel"));
+    errorLabel->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
+    errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorLabel->setWordWrap(true);
+    errorLabel->hide();
+    layout->addWidget(errorLabel);
     return centre;
 }
 
@@ -304,9 +329,14 @@ bool ViewWindow::OpenSource(const SourceChoice &choice)
     return started;
 }
 
-QString ViewWindow::ErrorText() const { return errorLabel->text(); }
+QString ViewWindow::ErrorText() const { return errorText_; }
 
-void ViewWindow::ShowError(const QString &text) { errorLabel->setText(text); }
+void ViewWindow::ShowError(const QString &text)
+{
+    errorText_ = text;
+    errorLabel->setText(Breakable(text));
+    errorLabel->setVisible(!text.isEmpty());
+}
 
 bool ViewWindow::SavePage(const QString &path)
 {

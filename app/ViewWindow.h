@@ -68,7 +68,7 @@ public:
     QPushButton *backButton = nullptr;
     QPushButton *forwardButton = nullptr;
     QLabel *statusLabel = nullptr;     // source, packets/s, parity errors, pages in cache
-    QLabel *errorLabel = nullptr;
+    QLabel *errorLabel = nullptr;     // wrapped below the page; hidden without an error
     QDockWidget *listDock = nullptr;
     QLineEdit *filterEdit = nullptr;
     QCheckBox *fullTextBox = nullptr;
@@ -99,6 +99,7 @@ private:
     const render::OutputFormats formats_;
     ViewerModel model_;
     ViewSource source_;
+    QString errorText_;
     std::vector<std::uint16_t> subcodesShown_;
     bool refreshing_ = false;
     bool listDirty_ = true;

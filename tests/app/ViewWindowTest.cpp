@@ -449,5 +449,36 @@ TEST_F(ViewWindowTest, MeasuresEntryToScreen)
                 cached[cached.size() / 2], cached.back(), cached.size(), waitedText.c_str());
 }
 
+// Fails if an error too long for one line is cut anywhere: it must stay whole in the window,
+// wrapped where it would run off, however narrow the window, also where it has no space or
+// slash to wrap at.
+TEST_F(ViewWindowTest, LongErrorIsNeverCut)
+{
+    OpenSample();
+    std::string path = "/nonexistent-folder/" + std::string(150, 'x');
+    for (int i = 0; i < 6; ++i)
+        path += "/folder " + std::to_string(i);
+    path += "/page.png";
+    const QLabel *label = window_.errorLabel;
+    for (const int width : {1000, 480}) {
+        window_.resize(width, 800);
+        EXPECT_FALSE(window_.SavePage(QString::fromStdString(path)));
+        EXPECT_TRUE(window_.ErrorText().contains(QString::fromStdString(path))) << window_.ErrorText().toStdString();
+        const auto whole = [&] {
+            const QRect inWindow(label->mapTo(&window_, QPoint(0, 0)), label->size());
+            const bool fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                                : label->sizeHint().width() <= label->width();
+            // The error line never asks for more width than the window was given.
+            return label->isVisible() && fits && window_.rect().contains(inWindow) &&
+                   label->minimumSizeHint().width() < width;
+        };
+        EXPECT_TRUE(WaitFor(whole, 2000)) << "window " << window_.width() << " wide, error line at "
+                                          << label->mapTo(&window_, QPoint(0, 0)).x() << " " << label->width()
+                                          << " x " << label->height() << " wide, needs "
+                                          << label->heightForWidth(label->width()) << " high";
+    }
+    window_.resize(1000, 800);
+}
+
 } // namespace
 } // namespace quorvia::view
