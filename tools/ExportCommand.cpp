@@ -1,6 +1,7 @@
 // `quorvia export`: every subpage of a Teletext service as a file, with an HTML index.
 #include "tools/ExportCommand.h"
 
+#include "codec/TeletextCodec.h"
 #include "render/HtmlRenderer.h"
 #include "render/OffscreenGui.h"
 #include "render/PageLinks.h"
@@ -142,7 +143,7 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     service::ServiceDecoder decoder;
     ProgressBar progress(err, "export");
     const int read = input.Read(decoder, [&](std::uint64_t done, std::uint64_t total) {
-        progress.Update("reading", done / 42, total / 42, "packets");
+        progress.Update("reading", done / codec::kPacketSize, total / codec::kPacketSize, "packets");
     });
     if (read == kExitUsage)
         return read;

@@ -1,6 +1,7 @@
 // `quorvia modulate`: Teletext packets as the raw VBI frames a Bt848-family card delivers.
 #include "tools/ModulateCommand.h"
 
+#include "codec/TeletextCodec.h"
 #include "signal/Modulator.h"
 #include "tools/CaptureOutput.h"
 #include "tools/ConsoleLoop.h"
@@ -129,7 +130,7 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
                 write(pending.size() / signal::kLinesPerFrame * signal::kLinesPerFrame);
             return !failed; // an output that failed ends the reading
         },
-        [&](std::uint64_t done, std::uint64_t total) { progress.Update("modulating", done / 42, total / 42, "packets"); });
+        [&](std::uint64_t done, std::uint64_t total) { progress.Update("modulating", done / codec::kPacketSize, total / codec::kPacketSize, "packets"); });
     if (read == kExitUsage)
         return read;
     write(pending.size());

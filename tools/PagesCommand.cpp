@@ -1,6 +1,7 @@
 // `quorvia pages`: lists the pages of a Teletext service, with the service's own data.
 #include "tools/PagesCommand.h"
 
+#include "codec/TeletextCodec.h"
 #include "service/ServiceTime.h"
 #include "tools/ExitStatus.h"
 #include "tools/Options.h"
@@ -241,7 +242,7 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     service::ServiceDecoder decoder;
     ProgressBar progress(err, "pages");
     const int read = input.Read(decoder, [&](std::uint64_t done, std::uint64_t total) {
-        progress.Update("reading", done / 42, total / 42, "packets");
+        progress.Update("reading", done / codec::kPacketSize, total / codec::kPacketSize, "packets");
     });
     progress.Clear();
     if (read == kExitUsage)

@@ -1,6 +1,7 @@
 // `quorvia show`: one page of a Teletext service as text, ANSI colours, HTML or PNG.
 #include "tools/ShowCommand.h"
 
+#include "codec/TeletextCodec.h"
 #include "render/OffscreenGui.h"
 #include "render/PngFormat.h"
 #include "tools/ExitStatus.h"
@@ -107,7 +108,7 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
         read = input.Read(
             decoder,
             [&](std::uint64_t done, std::uint64_t total) {
-                progress.Update("reading", done / 42, total / 42, "packets");
+                progress.Update("reading", done / codec::kPacketSize, total / codec::kPacketSize, "packets");
             },
             [&](const service::ServiceDecoder &d) { return Wanted(d.Cache(), options) != nullptr; });
     }

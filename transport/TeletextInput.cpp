@@ -1,6 +1,7 @@
 // One Teletext input: T42 or transport stream, one stream chosen, one clock.
 #include "transport/TeletextInput.h"
 
+#include "codec/TeletextCodec.h"
 #include "transport/PacketReader.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@ namespace quorvia::transport {
 
 namespace {
 
-constexpr std::size_t kPacket = 42;
+constexpr std::size_t kPacket = codec::kPacketSize;
 
 std::uint64_t FieldOf(std::int64_t time)
 {
