@@ -2,13 +2,14 @@
 #include "tools/CaptureOutput.h"
 
 #include "capture/VbiServer.h"
+#include "tools/OutputTarget.h"
+#include "tools/ReplacementFile.h"
 #include "tools/Terminal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <system_error>
 
 #include <fcntl.h>
@@ -26,20 +27,7 @@ using Clock = std::chrono::steady_clock;
 // split), so a stopped or failed capture cannot leave half a packet in a pipe.
 constexpr std::size_t kPipeChunk = PIPE_BUF / vbi::kPacketSize * vbi::kPacketSize;
 
-bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 std::string Reason(int error) { return std::generic_category().message(error); }
-
-// The descriptor of standard output or error when `info` is the very file behind it.
-int StandardDescriptorOf(const struct stat &info)
-{
-    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-        struct stat open {};
-        if (::fstat(fd, &open) == 0 && SameFile(open, info))
-            return fd;
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -62,67 +50,47 @@ std::unique_ptr<CaptureOutput> CaptureOutput::Open(const std::string &path, std:
     }
 
     const std::string name = "'" + path + "'";
-    struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0;
-    if (exists) {
-        // /dev/stdout and the like: keep the descriptor the shell set up (it may append).
-        if (const int fd = StandardDescriptorOf(info); fd >= 0) {
-            std::unique_ptr<CaptureOutput> output(new CaptureOutput(Kind::Direct, name));
-            output->fd_ = fd;
-            output->regular_ = S_ISREG(info.st_mode);
-            return output;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            error = "cannot write to " + name + ": " + Reason(EISDIR);
-            return nullptr;
-        }
-        if (!S_ISREG(info.st_mode)) {
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            if (fd < 0) {
-                error = "cannot open " + name + ": " + Reason(errno);
-                return nullptr;
-            }
-            std::unique_ptr<CaptureOutput> output(new CaptureOutput(Kind::Direct, name));
-            output->fd_ = fd;
-            output->owned_ = true;
-            // Our own open file description: not blocking it disturbs nobody else.
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-            return output;
-        }
-    }
-
-    // Replace the file that a symbolic link names, not the link.
-    std::error_code ignored;
-    const std::filesystem::path target =
-        exists ? std::filesystem::canonical(path, ignored) : std::filesystem::absolute(path, ignored);
-    std::unique_ptr<CaptureOutput> output(new CaptureOutput(Kind::Replace, name));
-    output->target_ = target.empty() ? path : target.string();
-    output->regular_ = true;
-    const std::filesystem::path folder = std::filesystem::path(output->target_).parent_path();
-    const std::string base = std::filesystem::path(output->target_).filename().string();
-    static unsigned serial = 0;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        output->temp_ = (folder / ("." + base + ".quorvia-" + std::to_string(::getpid()) + "-" +
-                                   std::to_string(++serial)))
-                            .string();
-        // 0666 and the umask, as a file created by the shell would get.
-        fd = ::open(output->temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd >= 0) {
-        output->fd_ = fd;
-        output->owned_ = true;
-        if (exists)
-            ::fchmod(fd, info.st_mode & 07777);
+    const OutputTarget target = ResolveOutput(path);
+    switch (target.kind) {
+    case OutputTarget::Kind::Standard: {
+        std::unique_ptr<CaptureOutput> output(new CaptureOutput(Kind::Direct, name));
+        output->fd_ = target.standardFd;
+        output->regular_ = S_ISREG(target.info.st_mode);
         return output;
     }
-    const int create_error = errno;
-    output->temp_.clear();
+    case OutputTarget::Kind::Folder:
+        error = "cannot write to " + name + ": " + Reason(EISDIR);
+        return nullptr;
+    case OutputTarget::Kind::Other: {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            error = "cannot open " + name + ": " + Reason(errno);
+            return nullptr;
+        }
+        std::unique_ptr<CaptureOutput> output(new CaptureOutput(Kind::Direct, name));
+        output->fd_ = fd;
+        output->owned_ = true;
+        // Our own open file description: not blocking it disturbs nobody else.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        return output;
+    }
+    case OutputTarget::Kind::New:
+    case OutputTarget::Kind::Regular:
+        break;
+    }
+
+    const bool exists = target.kind == OutputTarget::Kind::Regular;
+    std::unique_ptr<CaptureOutput> output(new CaptureOutput(Kind::Replace, name));
+    output->regular_ = true;
+    output->replacement_ = std::make_unique<ReplacementFile>();
+    const int create_error = output->replacement_->Create(AT_FDCWD, target.file, exists ? &target.info : nullptr);
+    if (create_error == 0) {
+        output->fd_ = output->replacement_->Fd();
+        return output;
+    }
     if (exists && (create_error == EACCES || create_error == EPERM || create_error == EROFS)) {
         // A writable file in a folder we may not add to: write it in place after all.
-        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0) {
             std::unique_ptr<CaptureOutput> in_place(new CaptureOutput(Kind::InPlace, name));
             in_place->fd_ = fd;
@@ -141,8 +109,12 @@ CaptureOutput::~CaptureOutput()
 {
     if (owned_ && fd_ >= 0)
         ::close(fd_);
-    if (!temp_.empty() && !finished_)
-        ::unlink(temp_.c_str());
+}
+
+const std::string &CaptureOutput::TempPath() const
+{
+    static const std::string none;
+    return replacement_ ? replacement_->TempPath() : none;
 }
 
 bool CaptureOutput::Begin()
@@ -232,7 +204,6 @@ bool CaptureOutput::WritePolled(std::string_view bytes, int stop_fd)
 
 bool CaptureOutput::Finish()
 {
-    finished_ = true;
     if (kind_ == Kind::Stream) {
         stream_->flush();
         return *stream_ || Fail(EIO);
@@ -246,11 +217,13 @@ bool CaptureOutput::Finish()
     }
     // Renamed even after a write error: the packets before it are whole and worth keeping.
     if (kind_ == Kind::Replace) {
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-            rename_error_ = errno;
-            return false; // temp_ stays, so the caller can say where the capture is
+        fd_ = -1;
+        if (const int error = replacement_->Close(); error != 0)
+            ok = Fail(error);
+        if (const int error = replacement_->Commit(); error != 0) {
+            rename_error_ = error;
+            return false; // the new file stays, so the caller can say where the capture is
         }
-        temp_.clear();
     }
     return ok;
 }

@@ -2,6 +2,8 @@
 // an existing file is replaced only by a capture that ran.
 #pragma once
 
+#include "tools/ReplacementFile.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -58,7 +60,7 @@ public:
     // A regular file, which keeps only whole packets even after a write error.
     bool IsFile() const { return regular_; }
     // The new file's path while it is not yet renamed; empty for other kinds.
-    const std::string &TempPath() const { return temp_; }
+    const std::string &TempPath() const;
     int RenameError() const { return rename_error_; }
     std::uint64_t BytesWritten() const { return written_; }
 
@@ -77,8 +79,8 @@ private:
     bool owned_ = false;   // fd_ is ours to close
     bool regular_ = false; // fd_ is a regular file: no poll, trimmed on error
     std::ostream *stream_ = nullptr;
-    std::string target_, temp_;
-    bool failed_ = false, stuck_ = false, finished_ = false;
+    std::unique_ptr<ReplacementFile> replacement_; // of Kind::Replace
+    bool failed_ = false, stuck_ = false;
     int error_ = 0, rename_error_ = 0;
     std::uint64_t written_ = 0;
     std::optional<std::chrono::steady_clock::time_point> give_up_;

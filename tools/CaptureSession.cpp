@@ -5,7 +5,9 @@
 #include "tools/CaptureOutput.h"
 #include "tools/ConsoleLoop.h"
 #include "tools/FieldGaps.h"
+#include "tools/Preflight.h"
 #include "tools/Terminal.h"
+#include "tools/Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,13 +27,6 @@ constexpr auto kSilence = std::chrono::seconds(3);
 // How often the loop looks up from the hand-overs to check for silence.
 constexpr auto kCheckEvery = std::chrono::milliseconds(250);
 
-bool SameFile(const std::string &a, const std::string &b)
-{
-    struct stat first {}, second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 std::string Hex(std::int32_t mask)
 {
     char text[16];
@@ -40,11 +35,6 @@ std::string Hex(std::int32_t mask)
 }
 
 std::string Reason(int error) { return std::generic_category().message(error); }
-
-std::string Plural(std::uint64_t count, const char *word)
-{
-    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
 
 } // namespace
 
@@ -59,7 +49,7 @@ int RecordCapture(const CaptureSettings &settings, std::ostream &out, std::ostre
         err << "capture: refusing to write binary packets to a terminal; use -o FILE or a pipe\n";
         return kCaptureRefused;
     }
-    if (settings.output != "-" && SameFile(settings.driver, settings.output)) {
+    if (OutputIsInput(settings.driver, settings.output)) {
         err << "capture: the output '" << settings.output << "' is the file that driver '" << settings.driver
             << "' plays\n";
         return kCaptureRefused;
@@ -182,7 +172,7 @@ int RecordCapture(const CaptureSettings &settings, std::ostream &out, std::ostre
     } else if (output->Error() != 0) {
         say("cannot write to " + output->Name() + ": " + Reason(output->Error()) + "; " +
             (output->IsFile() ? "it holds the " + Plural(kept, "whole packet") + " written before"
-                              : Plural(kept, "packet") + " were written before"));
+                              : Plural(kept, "packet") + (kept == 1 ? " was" : " were") + " written before"));
         status = kCaptureWriteFailed;
     }
     if (!output->TempPath().empty()) {

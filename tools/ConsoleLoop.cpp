@@ -2,6 +2,7 @@
 #include "tools/ConsoleLoop.h"
 
 #include "platform/CallQueue.h"
+#include "tools/ExitStatus.h"
 
 #include <algorithm>
 #include <array>
@@ -52,7 +53,7 @@ int MillisecondsUntil(Clock::time_point deadline)
     sigaddset(&only, signal);
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     ::raise(signal);
-    std::_Exit(128 + signal);
+    std::_Exit(ExitOnSignal(signal));
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include "render/OffscreenGui.h"
 #include "render/PageLinks.h"
 #include "tools/ExitStatus.h"
+#include "tools/FolderOutput.h"
+#include "tools/OutputWriter.h"
+#include "tools/Preflight.h"
 #include "tools/PageFormats.h"
 #include "tools/ProgressBar.h"
 #include "tools/ServiceInput.h"
@@ -17,9 +20,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <system_error>
+#include <vector>
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace quorvia {
 
@@ -39,7 +42,9 @@ constexpr std::string_view kHelp =
     "the page in hexadecimal (8xx for magazine 8) and the subcode as four hexadecimal digits,\n"
     "e.g. 100-0000.html.\n"
     "\n"
-    "  -o, --output DIR the folder; created when missing; files of the same names are replaced\n"
+    "  -o, --output DIR the folder (a link to one is followed); created, once the input was read,\n"
+    "                   when missing; each file replaces whatever has its name (a link is\n"
+    "                   replaced, never followed) once written whole; never the input\n"
     "  --format F       html (the default: standalone pages whose page numbers link to the\n"
     "                   exported pages, and index.html listing every page), text (UTF-8, .txt)\n"
     "                   or png (480 x 500 images)\n"
@@ -114,30 +119,11 @@ std::string Index(const service::PageCache &cache)
     return out;
 }
 
-// Makes `folder` exist and accept files; false after saying why not on `err`.
-bool PrepareFolder(const std::string &folder, std::ostream &err)
-{
-    std::error_code error;
-    if (fs::exists(folder, error) && !fs::is_directory(folder, error)) {
-        err << "export: '" << folder << "' is not a folder\n";
-        return false;
-    }
-    fs::create_directories(folder, error);
-    if (error) {
-        err << "export: cannot create the folder '" << folder << "': " << error.message() << "\n";
-        return false;
-    }
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        err << "export: cannot write into the folder '" << folder << "': " << std::strerror(errno) << "\n";
-        return false;
-    }
-    return true;
-}
-
 int Run(const Options &options, std::ostream &out, std::ostream &err)
 {
     // Before the reading, which may take long: a folder that cannot be used fails at once.
-    if (!PrepareFolder(options.folder, err))
+    // It is created only once there is something to write into it.
+    if (!FolderOutput::Check("export", options.folder, err))
         return kExitUsage;
     ServiceInput input(options.input, "export", err);
     service::ServiceDecoder decoder;
@@ -155,21 +141,39 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     }
 
     input.BeginWriting();
+    FolderOutput folder;
+    if (!folder.Open("export", options.folder, err))
+        return kExitUsage;
+    std::vector<std::string> names;
+    for (const int page : cache.Pages())
+        for (const service::Subpage *subpage : cache.Subpages(page))
+            names.push_back(render::PageFileName(page, subpage->subcode, FormatExtension(options.format)));
+    if (options.format == PageFormat::Html)
+        names.emplace_back(kIndex);
+    if (struct stat file {}; InputFile(InputPath(options.input), file)) {
+        for (const std::string &name : names) {
+            if (folder.Holds(name, file)) {
+                progress.Clear();
+                err << "export: '" << (fs::path(options.folder) / name).string()
+                    << "' is the input; nothing written\n";
+                return kExitUsage;
+            }
+        }
+    }
     std::optional<render::OffscreenGui> gui;
     if (options.format == PageFormat::Png)
         gui.emplace();
     const render::PageHref href = CacheHref(cache, std::string(kIndex));
-    const fs::path folder(options.folder);
     const std::size_t files = cache.SubpageCount();
     std::size_t written = 0;
     const auto write = [&](const std::string &name, const std::string &bytes) {
-        const std::string path = (folder / name).string();
+        const std::string path = (fs::path(options.folder) / name).string();
         if (bytes.empty()) {
             progress.Clear();
             err << "export: cannot draw '" << path << "': no Qt GUI application could be started\n";
             return false;
         }
-        if (const int error = WriteWholeFile(path, bytes); error != 0) {
+        if (const int error = folder.Write(name, bytes); error != 0) {
             progress.Clear();
             err << "export: cannot write '" << path << "': " << std::strerror(error) << "\n";
             return false;
@@ -196,7 +200,9 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     }
     const std::string summary = "export: " + std::to_string(written) + " files, " +
                                 std::to_string(cache.PageCount()) + " pages, in '" + options.folder + "'\n";
-    if (const int status = WriteToStream(out, summary, "export", "the summary", err); status != kExitSuccess)
+    OutputWriter summaryOutput("export", "-", out, err);
+    summaryOutput.SetStandardName("the summary");
+    if (const int status = summaryOutput.Write(summary); status != kExitSuccess)
         return status;
     return input.Interrupted() && input.InterruptedStatus() != 0 ? input.InterruptedStatus() : read;
 }

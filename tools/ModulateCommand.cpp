@@ -7,9 +7,11 @@
 #include "tools/ConsoleLoop.h"
 #include "tools/ExitStatus.h"
 #include "tools/Options.h"
+#include "tools/Preflight.h"
 #include "tools/ProgressBar.h"
 #include "tools/StreamInput.h"
 #include "tools/Terminal.h"
+#include "tools/Text.h"
 
 #include <CLI/CLI.hpp>
 
@@ -58,32 +60,18 @@ struct Options {
     std::uint64_t seed = 0;
 };
 
-bool SameFile(const std::string &a, const std::string &b)
-{
-    struct stat first {}, second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
-std::string Plural(std::uint64_t count, const char *word)
-{
-    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
-
 int Run(const Options &options, std::ostream &out, std::ostream &err)
 {
     if (options.output == "-" && IsTerminal(out)) {
         err << "modulate: refusing to write raw VBI to a terminal; use -o FILE or a pipe\n";
         return kExitUsage;
     }
-    if (options.input == "-" && ::isatty(0) == 1) {
+    if (options.input == "-" && StandardInputIsTerminal()) {
         err << "modulate: standard input is a terminal; give a T42 FILE or pipe one in\n";
         return kExitUsage;
     }
-    if (options.input != "-" && options.output != "-" && SameFile(options.input, options.output)) {
-        err << "modulate: the output '" << options.output << "' is the input\n";
+    if (!CheckOutputIsNotInput("modulate", options.input, options.output, err))
         return kExitUsage;
-    }
 
     // Before anything that reads: the loop blocks SIGINT and SIGTERM for a clean stop.
     ConsoleLoop loop;
@@ -143,7 +131,7 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
             << std::generic_category().message(output->Error()) << "\n";
         return kExitUsage;
     }
-    const int stopped = loop.Interrupted() ? 128 + loop.Signal() : 0;
+    const int stopped = loop.Interrupted() ? ExitOnSignal(loop.Signal()) : 0;
     if (packets == 0) {
         if (stopped != 0)
             return stopped;
@@ -178,18 +166,11 @@ CommandRun Configure(CLI::App &command)
     command
         .add_option_function<std::string>("--snr",
                                           [o](const std::string &value) {
-                                              double db = 0;
-                                              std::size_t used = 0;
-                                              try {
-                                                  db = std::stod(value, &used);
-                                              } catch (const std::exception &) {
-                                                  used = 0;
-                                              }
-                                              if (used != value.size() || value.empty() || !std::isfinite(db) ||
-                                                  db < 0 || db > 100)
+                                              const std::optional<double> db = ParseDecimal(value);
+                                              if (!db || *db < 0 || *db > 100)
                                                   throw CLI::ValidationError(
                                                       "--snr", "bad SNR '" + value + "': a number of dB from 0 to 100");
-                                              o->snr = db;
+                                              o->snr = *db;
                                           })
         ->type_name("DB");
     command

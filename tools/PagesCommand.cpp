@@ -4,7 +4,9 @@
 #include "codec/TeletextCodec.h"
 #include "service/ServiceTime.h"
 #include "tools/ExitStatus.h"
+#include "tools/JsonWriter.h"
 #include "tools/Options.h"
+#include "tools/OutputWriter.h"
 #include "tools/PageFormats.h"
 #include "tools/ProgressBar.h"
 #include "tools/ServiceInput.h"
@@ -136,26 +138,6 @@ std::string LinkText(const service::PageLink &link)
 
 bool HasInitialPage(const service::ServiceInfo &info) { return (info.initialPage.page & 0xFF) != 0xFF; }
 
-void AppendJsonString(std::string &out, std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (b < 0x20 || b == 0x7F) {
-            out += "\\u00";
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
-        } else {
-            out += c; // UTF-8 passes through
-        }
-    }
-    out += '"';
-}
-
 std::string ServiceLine(const service::ServiceInfo &info)
 {
     char network[8];
@@ -179,7 +161,7 @@ std::string ServiceJson(const service::ServiceInfo &info)
     char network[8];
     std::snprintf(network, sizeof network, "%04X", static_cast<unsigned>(info.networkId));
     line += R"(,"network":")" + std::string(network) + R"(","name":)";
-    AppendJsonString(line, StatusText(info));
+    AppendJsonText(line, StatusText(info));
     line += R"(,"time":)";
     line += info.timeValid ? "\"" + service::DateTimeText(info.utc, 'T') + "Z\"" : "null";
     line += R"(,"localOffsetMinutes":)";
@@ -215,7 +197,7 @@ std::string List(const service::PageCache &cache, bool json)
             for (std::size_t i = 0; i < flags.size(); ++i)
                 out += (i ? ",\"" : "\"") + std::string(flags[i]) + "\"";
             out += R"(],"title":)";
-            AppendJsonString(out, title);
+            AppendJsonText(out, title);
             out += "}\n";
             continue;
         }
@@ -247,7 +229,7 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     progress.Clear();
     if (read == kExitUsage)
         return read;
-    const int wrote = WriteToStream(out, List(decoder.Cache(), options.json), "pages", "the output", err);
+    const int wrote = OutputWriter("pages", "-", out, err).Write(List(decoder.Cache(), options.json));
     if (wrote != kExitSuccess)
         return wrote;
     return input.Interrupted() ? input.InterruptedStatus() : read;

@@ -30,8 +30,10 @@ void Usage(std::ostream &stream)
     stream << "\n'quorvia <command> --help' describes a command's options.\n";
 }
 
-// Help or version text, asked for: status 0 only once it is written.
-int WriteAsked(std::ostream &out, std::ostream &err, const std::function<void(std::ostream &)> &write)
+// Help or version text, asked for: status 0 only once it is written. `what` names it in the
+// message when it cannot be.
+int WriteAsked(std::ostream &out, std::ostream &err, std::string_view what,
+               const std::function<void(std::ostream &)> &write)
 {
     errno = 0;
     write(out);
@@ -41,7 +43,7 @@ int WriteAsked(std::ostream &out, std::ostream &err, const std::function<void(st
     const int error = errno;
     if (IsClosedPipe(error))
         return kExitClosedPipe;
-    err << "quorvia: cannot write the help: " << (error != 0 ? std::strerror(error) : "write failed") << "\n";
+    err << "quorvia: cannot write " << what << ": " << (error != 0 ? std::strerror(error) : "write failed") << "\n";
     return kExitUsage;
 }
 
@@ -79,7 +81,7 @@ int RunQuorvia(const std::vector<std::string> &args, std::ostream &out, std::ost
         return kExitUsage;
     }
     if (args[0] == "help")
-        return WriteAsked(out, err, Usage);
+        return WriteAsked(out, err, "the help", Usage);
     if (!args[0].starts_with("-")) {
         bool known = false;
         for (const Command *command : Commands())
@@ -113,14 +115,14 @@ int RunQuorvia(const std::vector<std::string> &args, std::ostream &out, std::ost
             RefuseRepeats(*runs[chosen()].first);
     } catch (const CLI::CallForHelp &) {
         const std::size_t i = chosen();
-        return WriteAsked(out, err, [&](std::ostream &stream) {
+        return WriteAsked(out, err, "the help", [&](std::ostream &stream) {
             if (i < runs.size())
                 stream << Commands()[i]->help;
             else
                 Usage(stream);
         });
     } catch (const CLI::CallForVersion &version) {
-        return WriteAsked(out, err, [&](std::ostream &stream) { stream << version.what() << "\n"; });
+        return WriteAsked(out, err, "the version", [&](std::ostream &stream) { stream << version.what() << "\n"; });
     } catch (const CLI::ParseError &error) {
         const std::size_t i = chosen();
         return Refuse(i < runs.size() ? Commands()[i]->name : "", error.what(), err);

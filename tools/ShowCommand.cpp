@@ -6,6 +6,8 @@
 #include "render/PngFormat.h"
 #include "tools/ExitStatus.h"
 #include "tools/Options.h"
+#include "tools/OutputWriter.h"
+#include "tools/Preflight.h"
 #include "tools/PageFormats.h"
 #include "tools/ProgressBar.h"
 #include "tools/ServiceInput.h"
@@ -13,7 +15,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -40,7 +41,8 @@ constexpr std::string_view kHelp =
     "                   on a terminal and text otherwise\n"
     "  --reveal         show concealed text (an HTML page always has its own Reveal switch;\n"
     "                   this sets it)\n"
-    "  -o, --output OUT write to the file OUT instead of standard output ('-')\n"
+    "  -o, --output OUT write to the file OUT instead of standard output ('-'); it replaces an\n"
+    "                   old OUT only once written whole; never the input\n"
     "  --driver PATH    read live from this capture driver instead of a file\n"
     "  --seconds S      with --driver: give up after S seconds\n"
     "  --fast           with --driver FILE.vbi: slice the raw VBI recording straight through\n"
@@ -100,6 +102,8 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
                "Run 'quorvia show --help' for the options.\n";
         return kExitUsage;
     }
+    if (!CheckOutputIsNotInput("show", InputPath(options.input), options.output, err))
+        return kExitUsage;
     ServiceInput input(options.input, "show", err);
     service::ServiceDecoder decoder;
     int read = 0;
@@ -139,14 +143,9 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
         err << "show: cannot draw the image: no Qt GUI application could be started\n";
         return kExitUsage;
     }
-    int wrote = kExitSuccess;
-    if (toStream) {
-        wrote = WriteToStream(out, page, "show", "the output", err);
-    } else if (const int error = WriteWholeFile(options.output, page); error != 0) {
-        err << "show: cannot write '" << options.output << "': " << std::strerror(error) << "\n";
-        wrote = kExitUsage;
-    }
-    if (wrote != kExitSuccess)
+    OutputWriter output("show", options.output, out, err);
+    output.Write(page);
+    if (const int wrote = output.Finish(); wrote != kExitSuccess)
         return wrote;
     return input.Interrupted() ? input.InterruptedStatus() : read;
 }

@@ -80,7 +80,9 @@ int StreamInput::Open(ConsoleLoop &loop)
     const bool standardInput = file_ == "-";
     // Both kinds are binary: nobody types them, and a silent wait looks like a hang.
     if (standardInput && ::isatty(STDIN_FILENO) == 1) {
-        err_ << command_ << ": standard input is a terminal; give a T42 or TS FILE, pipe one in, or use --driver\n"
+        // streams takes no --driver: suggest only what the command takes.
+        err_ << command_ << ": standard input is a terminal; give a T42 or TS FILE"
+             << (command_ == "streams" ? " or pipe one in" : ", pipe one in, or use --driver") << "\n"
              << "Run 'quorvia " << command_ << " --help' for the options.\n";
         return 2;
     }

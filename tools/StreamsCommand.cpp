@@ -4,7 +4,9 @@
 #include "service/PageNumber.h"
 #include "tools/ConsoleLoop.h"
 #include "tools/ExitStatus.h"
+#include "tools/JsonWriter.h"
 #include "tools/Options.h"
+#include "tools/OutputWriter.h"
 #include "tools/PageFormats.h"
 #include "tools/StreamInput.h"
 #include "transport/TeletextDemux.h"
@@ -65,18 +67,6 @@ std::optional<std::int64_t> Duration(const transport::TeletextStream &stream)
     if (stream.firstPts < 0 || stream.lastPts < stream.firstPts)
         return std::nullopt;
     return (stream.lastPts - stream.firstPts) * 100 / 9;
-}
-
-// A JSON string of printable ASCII, as the descriptor's languages are.
-std::string JsonText(std::string_view text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
 }
 
 std::string Text(std::span<const transport::TeletextStream> streams)
@@ -147,7 +137,7 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     if (read == kExitUsage)
         return read;
     const std::span<const transport::TeletextStream> streams = input.Streams();
-    const int wrote = WriteToStream(out, options.json ? Json(streams) : Text(streams), "streams", "the output", err);
+    const int wrote = OutputWriter("streams", "-", out, err).Write(options.json ? Json(streams) : Text(streams));
     if (wrote != kExitSuccess)
         return wrote;
     if (const std::string damage = input.DamageText(); !damage.empty())

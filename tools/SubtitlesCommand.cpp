@@ -4,6 +4,8 @@
 #include "render/SubtitleWriter.h"
 #include "service/CaptionTracker.h"
 #include "tools/ExitStatus.h"
+#include "tools/OutputWriter.h"
+#include "tools/Preflight.h"
 #include "tools/PageFormats.h"
 #include "tools/ServiceInput.h"
 #include "transport/TeletextDemux.h"
@@ -21,8 +23,7 @@
 #include <tuple>
 #include <utility>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace quorvia {
 
@@ -34,8 +35,9 @@ constexpr std::string_view kHelp =
     "\n"
     "Writes the captions of a Teletext subtitle page as SubRip (SRT) or WebVTT: from FILE (a\n"
     "transport stream or T42), from standard input when FILE is - or absent (never a terminal),\n"
-    "or live from the capture driver at PATH, each caption as soon as it ends (until S seconds\n"
-    "have passed, or Ctrl-C). A caption starts when its last row came and ends when the page is\n"
+    "or live from the capture driver at PATH (until S seconds have passed, or Ctrl-C). From a\n"
+    "capture or a pipe, each caption is written as soon as it ends, of the first page with text.\n"
+    "A caption starts when its last row came and ends when the page is\n"
     "erased or replaced, or when the input ends; a page sent again unchanged extends it. Times\n"
     "count from the start of the input: a transport stream's first PTS, a T42 file's first\n"
     "packet at 50 fields a second, the start of a capture.\n"
@@ -51,7 +53,8 @@ constexpr std::string_view kHelp =
     "                   hexadecimal)\n"
     "  --format F       srt or vtt; the default follows -o's extension (.vtt is WebVTT), else srt\n"
     "  --colors         keep the page's text colours: <font color> in SRT, classes in WebVTT\n"
-    "  -o, --output OUT write to the file OUT instead of standard output ('-')\n"
+    "  -o, --output OUT write to the file OUT instead of standard output ('-'); it replaces an\n"
+    "                   old OUT only once written whole; never the input\n"
     "  --driver PATH    read live from this capture driver instead of a file\n"
     "  --seconds S      with --driver: stop after S seconds\n"
     "  --fast           with --driver FILE.vbi: slice the raw VBI recording straight through\n"
@@ -82,66 +85,6 @@ render::SubtitleFormat ChooseFormat(const Options &options)
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension == "vtt" ? render::SubtitleFormat::WebVtt : render::SubtitleFormat::Srt;
 }
-
-// Where the cues go: standard output, flushed per write, or a file created at the first write.
-class CueOutput {
-public:
-    CueOutput(const std::string &path, std::ostream &out, std::ostream &err) : path_(path), out_(out), err_(err) {}
-    ~CueOutput()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    CueOutput(const CueOutput &) = delete;
-    CueOutput &operator=(const CueOutput &) = delete;
-
-    // 0; 141 quietly when the reader went away; 2 after saying what failed. Nothing is
-    // written after a failure.
-    int Write(std::string_view bytes)
-    {
-        if (status_ != kExitSuccess)
-            return status_;
-        if (path_ == "-")
-            return status_ = WriteToStream(out_, bytes, "subtitles", "the output", err_);
-        if (fd_ < 0 && (fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) < 0)
-            return Fail(errno);
-        while (!bytes.empty()) {
-            const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote <= 0)
-                return Fail(wrote < 0 ? errno : EIO);
-            bytes.remove_prefix(static_cast<std::size_t>(wrote));
-        }
-        return kExitSuccess;
-    }
-    // Closes a file; 0 or 2 (said).
-    int Close()
-    {
-        if (fd_ < 0)
-            return status_;
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0 && status_ == kExitSuccess)
-            return Fail(errno);
-        return status_;
-    }
-    int Status() const { return status_; }
-
-private:
-    int Fail(int error)
-    {
-        if (IsClosedPipe(error))
-            return status_ = kExitClosedPipe;
-        err_ << "subtitles: cannot write '" << path_ << "': " << std::strerror(error) << "\n";
-        return status_ = kExitUsage;
-    }
-
-    const std::string path_;
-    std::ostream &out_;
-    std::ostream &err_;
-    int fd_ = -1;
-    int status_ = kExitSuccess;
-};
 
 std::string Lower(std::string text)
 {
@@ -290,18 +233,24 @@ void SayChoice(Candidates &candidates, const Candidate &chosen, std::ostream &er
 
 int Run(const Options &options, std::ostream &out, std::ostream &err)
 {
+    if (!CheckOutputIsNotInput("subtitles", InputPath(options.input), options.output, err))
+        return kExitUsage;
+    // A capture or a pipe may go on for hours: each caption is written as it ends. A file is
+    // read whole first, so that the best page can be chosen among all that carry text.
+    struct stat file {};
+    const bool asTheyEnd = !options.input.driver.empty() ? !options.input.fast : !InputFile(options.input.file, file);
     ServiceInput input(options.input, "subtitles", err);
     service::ServiceDecoder decoder;
     render::SubtitleWriter writer({ChooseFormat(options), options.colours});
-    CueOutput output(options.output, out, err);
+    OutputWriter output("subtitles", options.output, out, err);
     Candidates candidates(options, input);
     decoder.OnSubpageStart = [&](const service::SubpageStart &start) { candidates.Started(start); };
     decoder.OnSubpageComplete = [&](const service::Subpage &subpage) { candidates.Completed(subpage, decoder.Cache()); };
 
-    // Live, captions are written as they end: the page is the first candidate with one.
+    // Written as they end, captions are of the first candidate with one.
     Candidate *live = nullptr;
     candidates.sink = [&](Candidate &candidate, const service::Caption &caption) {
-        if (!input.Live()) {
+        if (!asTheyEnd) {
             candidate.captions.push_back(caption);
             return;
         }
@@ -329,7 +278,7 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     candidates.Finish(end);
     input.BeginWriting();
 
-    Candidate *chosen = input.Live() && live != nullptr ? live : candidates.Chosen();
+    Candidate *chosen = asTheyEnd && live != nullptr ? live : candidates.Chosen();
     if (chosen == nullptr) {
         if (options.page)
             err << "subtitles: page " << PageText(*options.page) << " is not in " << input.Name() << "\n";
@@ -337,16 +286,16 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
             err << "subtitles: no subtitle page in " << input.Name()
                 << ": none announced, none sent with the subtitle flag; give one with --page\n";
         // A live capture may still have written its header; a file gets none.
-        output.Close();
-        return output.Status() != kExitSuccess ? output.Status() : 1;
+        const int closed = output.Finish();
+        return closed != kExitSuccess ? closed : 1;
     }
-    if (!options.page && !input.Live())
+    if (!options.page && !asTheyEnd)
         SayChoice(candidates, *chosen, err);
     if (chosen->captions.empty())
         err << "subtitles: page " << PageText(chosen->tracker.Page()) << " carried no text in " << input.Name()
             << "\n";
 
-    if (input.Live()) {
+    if (asTheyEnd) {
         if (live == nullptr)
             output.Write(writer.Begin());
     } else {
@@ -355,7 +304,7 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
             all += writer.Cue(caption);
         output.Write(all);
     }
-    if (const int closed = output.Close(); closed != kExitSuccess)
+    if (const int closed = output.Finish(); closed != kExitSuccess)
         return closed;
     if (input.WritingInterrupted())
         return input.InterruptedStatus();

@@ -100,7 +100,8 @@ TEST(ExportCommand, HtmlLinksLeadToExportedFiles)
 }
 
 // Fails if a folder that cannot be used is not refused with status 2 and its reason before
-// the input is read, or an input without pages ends with status 0.
+// the input is read, an input without pages ends with status 0, or the folder is created
+// for an input that cannot be read.
 TEST(ExportCommand, UnusableFolderOrNothingToExport)
 {
     const TempDir dir;
@@ -133,6 +134,8 @@ TEST(ExportCommand, UnusableFolderOrNothingToExport)
         EXPECT_EQ(r.out, "");
     }
     ::chmod(locked.c_str(), 0700);
+    // Neither an input that cannot be opened nor one without pages leaves a folder behind.
+    EXPECT_FALSE(fs::exists(dir.path() / "out"));
 }
 
 // Fails if a story of the BBC1 1994 capture is missing from its page, in text and HTML.

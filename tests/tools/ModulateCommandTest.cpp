@@ -125,6 +125,12 @@ TEST(ModulateCommand, RefusesBadOptions)
     for (const Case &c : {Case{{input}, "--output"}, Case{{"--snr", "loud", input, "-o", output}, "'loud'"},
                           Case{{"--snr", "-3", input, "-o", output}, "'-3'"},
                           Case{{"--snr", "20dB", input, "-o", output}, "'20dB'"},
+                          // One way to read numbers: decimal, nothing around it.
+                          Case{{"--snr", "0x10", input, "-o", output}, "--snr: bad SNR '0x10'"},
+                          Case{{"--snr", " 20", input, "-o", output}, "--snr: bad SNR ' 20'"},
+                          Case{{"--snr", "20 ", input, "-o", output}, "--snr: bad SNR '20 '"},
+                          Case{{"--snr", "2e1", input, "-o", output}, "--snr: bad SNR '2e1'"},
+                          Case{{"--snr", "inf", input, "-o", output}, "--snr: bad SNR 'inf'"},
                           Case{{"--seed", "-1", input, "-o", output}, "'-1'"},
                           Case{{"--seed", "0x10", input, "-o", output}, "'0x10'"},
                           Case{{input, "-o", ""}, "--output"}}) {

@@ -61,17 +61,24 @@ TEST(QuorviaCommands, VersionComesFromTheProject)
 
 using quorvia::testing_support::FailingOutput;
 
-// Fails if help that could not be written counts as success, or a closed pipe is reported
-// instead of ending quietly with 141.
+// Fails if help that could not be written counts as success, the message does not say what
+// could not be written, or a closed pipe is reported instead of ending quietly with 141.
 TEST(QuorviaCommands, HelpThatCannotBeWritten)
 {
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"}, {"decode", "--help"},
-                                                 {"capture", "-h"}, {"--version"}}) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *says;
+    };
+    for (const Case &c : {Case{{"--help"}, "quorvia: cannot write the help: No space left on device\n"},
+                          Case{{"decode", "--help"}, "quorvia: cannot write the help: No space left on device\n"},
+                          Case{{"capture", "-h"}, "quorvia: cannot write the help: No space left on device\n"},
+                          Case{{"--version"}, "quorvia: cannot write the version: No space left on device\n"}}) {
+        const std::vector<std::string> &args = c.args;
         FailingOutput full(ENOSPC), closed(EPIPE);
         std::ostream fullOut(&full), closedOut(&closed);
         std::ostringstream err1, err2;
         EXPECT_EQ(RunQuorvia(args, fullOut, err1), 2) << args[0];
-        EXPECT_NE(err1.str().find("No space left on device"), std::string::npos) << err1.str();
+        EXPECT_EQ(err1.str(), c.says);
         EXPECT_EQ(RunQuorvia(args, closedOut, err2), 141) << args[0];
         EXPECT_EQ(err2.str(), "");
     }

@@ -12,7 +12,9 @@
 #include <iostream>
 #include <set>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace quorvia {
 namespace {
@@ -231,6 +233,59 @@ TEST(SubtitlesCommand, FailuresAndTheirStatus)
         const int status = RunSubtitles({"--page", "889", kArte}, out, err);
         EXPECT_EQ(status, error == EPIPE ? 141 : 2);
         EXPECT_EQ(err.str().empty(), error == EPIPE) << err.str();
+    }
+}
+
+// Fails if captions from a pipe wait for the pipe to end instead of coming out as each ends,
+// to standard output and, into its temporary, to a file; or if what comes out differs from
+// the same recording read as a file.
+TEST(SubtitlesCommand, CaptionsFromAPipeComeAsTheyEnd)
+{
+    const TempDir dir;
+    const std::string recording = ReadFile(kArte);
+    const std::string whole = Subtitles({"--page", "889", kArte}).out;
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "to a file" : "to standard output");
+        const fs::path file = dir.path() / "live.srt";
+        std::vector<std::string> args = {"subtitles", "--page", "889", "-"};
+        if (toFile)
+            args.insert(args.end(), {"-o", file.string()});
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        testing::ToolSetup setup;
+        setup.in = fds[0];
+        testing::ToolProcess child(args, setup);
+        ::close(fds[0]);
+        // The first half of the recording: its first captions, and the pipe still open.
+        const std::string_view half = std::string_view(recording).substr(0, recording.size() / 2);
+        for (std::size_t at = 0; at < half.size();) {
+            const ssize_t done = ::write(fds[1], half.data() + at, half.size() - at);
+            ASSERT_GT(done, 0);
+            at += static_cast<std::size_t>(done);
+        }
+        const auto written = [&] {
+            if (!toFile)
+                return child.Out();
+            for (const auto &entry : fs::directory_iterator(dir.path()))
+                if (Contains(entry.path().filename().string(), ".quorvia-"))
+                    return ReadFile(entry.path());
+            return std::string();
+        };
+        EXPECT_TRUE(testing::WaitFor([&] { return Contains(written(), "\n\n2\n"); }, 20s))
+            << "no caption while the pipe is open: " << child.Err();
+        EXPECT_TRUE(child.Running());
+        EXPECT_TRUE(whole.starts_with(written()));
+        const std::string_view rest = std::string_view(recording).substr(half.size());
+        for (std::size_t at = 0; at < rest.size();) {
+            const ssize_t done = ::write(fds[1], rest.data() + at, rest.size() - at);
+            ASSERT_GT(done, 0);
+            at += static_cast<std::size_t>(done);
+        }
+        ::close(fds[1]);
+        const std::optional<int> status = child.Wait(20s);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(testing::ExitCode(*status), 0) << child.Err();
+        EXPECT_EQ(toFile ? ReadFile(file) : child.Out(), whole);
     }
 }
 
