@@ -2,7 +2,6 @@
 #include "app/ViewSource.h"
 
 #include "capture/VbiServer.h"
-#include "codec/TeletextCodec.h"
 #include "driver/TsReplay.h"
 #include "transport/TeletextDemux.h"
 #include "transport/TeletextInput.h"
@@ -40,7 +39,7 @@ public:
           input_({.pid = choice.pid, .language = choice.language},
                  [this](std::string_view packets, std::span<const transport::PacketPlace> places) {
                      for (std::size_t i = 0; i < places.size(); ++i)
-                         decoder_.Decode(packets.substr(i * codec::kPacketSize, codec::kPacketSize),
+                         decoder_.Decode(packets.substr(i * 42, 42),
                                          {.packet = places[i].packet, .field = places[i].field, .time = places[i].time});
                      return true;
                  })
@@ -61,7 +60,7 @@ public:
         const std::string name = "'" + choice_.path + "'";
         switch (demux->SelectionState()) {
         case transport::Selection::NotTeletext:
-            return "PID " + std::to_string(*choice_.pid) + " of " + name + " carries no Teletext";
+            return "PID " + transport::PidText(*choice_.pid) + " of " + name + " carries no Teletext";
         case transport::Selection::NoLanguage:
             return "no Teletext stream in " + name + " for language '" + choice_.language + "'";
         case transport::Selection::NoTeletext:

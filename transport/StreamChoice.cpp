@@ -24,6 +24,17 @@ std::optional<std::uint16_t> ParsePid(std::string_view text)
     return static_cast<std::uint16_t>(value);
 }
 
+std::string PidText(std::uint16_t pid)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kDigits[pid & 0xF]);
+        pid = static_cast<std::uint16_t>(pid >> 4);
+    } while (pid != 0);
+    return "0x" + digits;
+}
+
 std::optional<std::string> ParseLanguage(std::string_view text)
 {
     const bool letters = text.size() == 3 && std::all_of(text.begin(), text.end(), [](char c) {

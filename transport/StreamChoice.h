@@ -20,6 +20,8 @@ struct StreamChoice {
 std::optional<std::uint16_t> ParsePid(std::string_view text);
 // What ParsePid takes, for a message refusing a text.
 inline constexpr std::string_view kPidExpected = "expected decimal or 0x hex, 0 to 0x1FFF";
+// "0x42C": a PID as the tool writes it in messages.
+std::string PidText(std::uint16_t pid);
 
 // A language code: three letters (ISO 639-2, as DVB announces it), returned in lower case;
 // empty for anything else.

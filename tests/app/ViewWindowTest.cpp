@@ -358,7 +358,8 @@ TEST_F(ViewWindowTest, TransportStreamChosenStreams)
     for (const bool atOnce : {false, true}) {
         window_.OpenSource({.path = path, .atOnce = atOnce, .pid = 0x1FFE});
         ASSERT_TRUE(WaitFor([&] { return !window_.ErrorText().isEmpty(); })) << "the wrong PID went unsaid";
-        EXPECT_TRUE(window_.ErrorText().contains(QLatin1String("8190"))) << window_.ErrorText().toStdString();
+        // As the tool writes a PID.
+        EXPECT_TRUE(window_.ErrorText().contains(QLatin1String("PID 0x1FFE"))) << window_.ErrorText().toStdString();
     }
 }
 

@@ -20,6 +20,13 @@ TEST(StreamChoiceTest, PidTexts)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ParsePid(c.text), c.pid) << "'" << c.text << "'";
+    // Written as the tool writes PIDs, and read back.
+    for (const std::uint16_t pid : {0x0, 0x20, 0x42C, 0x1FFF}) {
+        EXPECT_EQ(ParsePid(PidText(pid)), pid);
+        EXPECT_EQ(PidText(pid).substr(0, 2), "0x");
+    }
+    EXPECT_EQ(PidText(0x42C), "0x42C");
+    EXPECT_EQ(PidText(0), "0x0");
 }
 
 TEST(StreamChoiceTest, LanguageTexts)
