@@ -2,6 +2,7 @@
 #include "app/ViewSource.h"
 
 #include "capture/VbiServer.h"
+#include "codec/TeletextCodec.h"
 #include "driver/TsReplay.h"
 #include "transport/TeletextDemux.h"
 #include "transport/TeletextInput.h"
@@ -39,7 +40,7 @@ public:
           input_({.pid = choice.pid, .language = choice.language},
                  [this](std::string_view packets, std::span<const transport::PacketPlace> places) {
                      for (std::size_t i = 0; i < places.size(); ++i)
-                         decoder_.Decode(packets.substr(i * 42, 42),
+                         decoder_.Decode(packets.substr(i * codec::kPacketSize, codec::kPacketSize),
                                          {.packet = places[i].packet, .field = places[i].field, .time = places[i].time});
                      return true;
                  })
