@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages Quorvia builds with; does nothing for packages already there.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libcli11-dev libzvbi-dev fonts-liberation fonts-dejavu-core clang libclang-rt-14-dev "$@")
+          qt6-base-dev libcli11-dev libzvbi-dev fonts-liberation fonts-dejavu-core clang libclang-rt-14-dev
+          clang-format "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
