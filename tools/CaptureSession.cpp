@@ -6,6 +6,7 @@
 #include "tools/ConsoleLoop.h"
 #include "tools/FieldGaps.h"
 #include "tools/Preflight.h"
+#include "tools/ProgressBar.h"
 #include "tools/Terminal.h"
 #include "tools/Text.h"
 
@@ -70,21 +71,19 @@ int RecordCapture(const CaptureSettings &settings, std::ostream &out, std::ostre
     server.SetOddVBIMask(settings.odd);
     server.SetEvenVBIMask(settings.even);
 
-    const bool progress = IsTerminal(err);
-    bool progress_shown = false;
+    // The running count on a terminal; the last count stays, as the capture's summary.
+    const bool terminal = IsTerminal(err);
+    ProgressBar progress(err, "capture");
     std::uint64_t packets = 0, batches = 0;
     std::size_t left_in_batch = 0;
     std::string pending; // the packets of the batch being delivered
     bool failed = false; // the output took its last write
     FieldGaps gaps;
     auto last_packet = Clock::now();
-    auto last_progress = Clock::time_point();
     bool silence_reported = false;
 
     auto say = [&](const std::string &line) {
-        if (progress_shown)
-            err << "\n";
-        progress_shown = false;
+        progress.Clear();
         err << "capture: " << line << "\n" << std::flush;
     };
     auto full = [&] { return settings.packets && packets >= *settings.packets; };
@@ -115,11 +114,7 @@ int RecordCapture(const CaptureSettings &settings, std::ostream &out, std::ostre
             return;
         write_pending();
         last_packet = Clock::now(); // time spent waiting for the output is no silence of the source
-        if (progress && Clock::now() - last_progress > std::chrono::milliseconds(200)) {
-            last_progress = Clock::now();
-            err << "\rcaptured " << packets << " packets in " << batches << " batches" << std::flush;
-            progress_shown = true;
-        }
+        progress.Update("captured", packets, 0, "packets");
     };
 
     server.SetActive(true);
@@ -151,12 +146,12 @@ int RecordCapture(const CaptureSettings &settings, std::ostream &out, std::ostre
     write_pending();
     output->Finish();
 
-    if (progress) {
-        err << "\rcaptured " << packets << " packets in " << batches << " batches";
+    progress.Clear();
+    if (terminal) {
+        err << "captured " << Plural(packets, "packet") << " in " << Plural(batches, "batch", "batches");
         if (gaps.Lost() != 0)
-            err << ", " << gaps.Lost() << " fields lost";
+            err << ", " << Plural(gaps.Lost(), "field") << " lost";
         err << "\n";
-        progress_shown = false;
     }
     if (gaps.Lost() != 0)
         say(Plural(gaps.Lost(), "field") + " lost in all, in " + Plural(gaps.Gaps(), "stall"));
