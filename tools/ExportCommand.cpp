@@ -5,11 +5,12 @@
 #include "render/HtmlRenderer.h"
 #include "render/OffscreenGui.h"
 #include "render/PageLinks.h"
+#include "render/PageTitle.h"
+#include "render/PngFormat.h"
 #include "tools/ExitStatus.h"
 #include "tools/FolderOutput.h"
 #include "tools/OutputWriter.h"
 #include "tools/Preflight.h"
-#include "tools/PageFormats.h"
 #include "tools/ProgressBar.h"
 #include "tools/ServiceInput.h"
 
@@ -66,7 +67,8 @@ constexpr std::string_view kHelp =
     "written first).\n";
 
 struct Options {
-    PageFormat format = PageFormat::Html;
+    render::OutputFormats formats = render::StandardOutputFormats();
+    const render::OutputFormat *format = formats.Find("html"); // of `formats`
     bool reveal = false;
     std::string folder;
     ServiceInputOptions input;
@@ -106,7 +108,7 @@ std::string Index(const service::PageCache &cache)
         const std::vector<const service::Subpage *> subpages = cache.Subpages(page);
         const std::string first = render::PageFileName(page, subpages.front()->subcode, "html");
         out += "<tr><td><a href=\"" + first + "\">" + PageText(page) + "</a></td><td><a href=\"" + first + "\">";
-        render::AppendHtmlEscaped(out, PageTitle(cache, *cache.Latest(page)));
+        render::AppendHtmlEscaped(out, render::PageTitle(cache, *cache.Latest(page)));
         out += "</a></td><td>";
         for (std::size_t i = 0; i < subpages.size(); ++i) {
             out += i == 0 ? "" : " ";
@@ -147,8 +149,9 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     std::vector<std::string> names;
     for (const int page : cache.Pages())
         for (const service::Subpage *subpage : cache.Subpages(page))
-            names.push_back(render::PageFileName(page, subpage->subcode, FormatExtension(options.format)));
-    if (options.format == PageFormat::Html)
+            names.push_back(render::PageFileName(page, subpage->subcode, options.format->extensions.front()));
+    const bool html = options.format->name == "html";
+    if (html)
         names.emplace_back(kIndex);
     if (struct stat file {}; InputFile(InputPath(options.input), file)) {
         for (const std::string &name : names) {
@@ -161,9 +164,9 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
         }
     }
     std::optional<render::OffscreenGui> gui;
-    if (options.format == PageFormat::Png)
+    if (options.format->image)
         gui.emplace();
-    const render::PageHref href = CacheHref(cache, std::string(kIndex));
+    const render::PageHref href = render::CacheHref(cache, std::string(kIndex));
     const std::size_t files = cache.SubpageCount();
     std::size_t written = 0;
     const auto write = [&](const std::string &name, const std::string &bytes) {
@@ -186,12 +189,12 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
         for (const service::Subpage *subpage : cache.Subpages(page)) {
             if (input.WritingInterrupted())
                 break;
-            const std::string name = render::PageFileName(page, subpage->subcode, FormatExtension(options.format));
-            if (!write(name, RenderCached(cache, *subpage, options.format, options.reveal, href)))
+            const std::string name = render::PageFileName(page, subpage->subcode, options.format->extensions.front());
+            if (!write(name, render::RenderCached(cache, *subpage, *options.format, {.reveal = options.reveal, .href = href})))
                 return kExitUsage;
         }
     }
-    if (options.format == PageFormat::Html && !input.WritingInterrupted() && !write(std::string(kIndex), Index(cache)))
+    if (html && !input.WritingInterrupted() && !write(std::string(kIndex), Index(cache)))
         return kExitUsage;
     progress.Clear();
     if (input.WritingInterrupted()) {
@@ -217,11 +220,13 @@ CommandRun Configure(CLI::App &command)
     command
         .add_option_function<std::string>("--format",
                                           [o](const std::string &value) {
-                                              const auto format = ParsePageFormat(value);
-                                              if (!format || *format == PageFormat::Ansi)
-                                                  throw CLI::ValidationError(
-                                                      "--format", "bad format '" + value + "': text, html or png");
-                                              o->format = *format;
+                                              // Terminal colours are no file to browse.
+                                              const render::OutputFormat *format = o->formats.Find(value);
+                                              if (!format || format->name == "ansi")
+                                                  throw CLI::ValidationError("--format", "bad format '" + value +
+                                                                                             "': " +
+                                                                                             o->formats.NameList({"ansi"}));
+                                              o->format = format;
                                           })
         ->type_name("F");
     command.add_flag("--reveal", o->reveal);

@@ -2,12 +2,12 @@
 #include "tools/PagesCommand.h"
 
 #include "codec/TeletextCodec.h"
+#include "render/PageTitle.h"
 #include "service/ServiceTime.h"
 #include "tools/ExitStatus.h"
 #include "tools/JsonWriter.h"
 #include "tools/Options.h"
 #include "tools/OutputWriter.h"
-#include "tools/PageFormats.h"
 #include "tools/ProgressBar.h"
 #include "tools/ServiceInput.h"
 
@@ -188,7 +188,7 @@ std::string List(const service::PageCache &cache, bool json)
         for (const service::Subpage *subpage : subpages)
             copies += subpage->copies;
         const std::vector<std::string_view> flags = Flags(subpages);
-        const std::string title = PageTitle(cache, *cache.Latest(page));
+        const std::string title = render::PageTitle(cache, *cache.Latest(page));
         if (json) {
             out += R"({"type":"page","page":")" + PageText(page) + R"(","subpages":[)";
             for (std::size_t i = 0; i < subpages.size(); ++i)

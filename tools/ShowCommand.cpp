@@ -8,7 +8,6 @@
 #include "tools/Options.h"
 #include "tools/OutputWriter.h"
 #include "tools/Preflight.h"
-#include "tools/PageFormats.h"
 #include "tools/ProgressBar.h"
 #include "tools/ServiceInput.h"
 #include "tools/Terminal.h"

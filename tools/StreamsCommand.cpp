@@ -7,7 +7,6 @@
 #include "tools/JsonWriter.h"
 #include "tools/Options.h"
 #include "tools/OutputWriter.h"
-#include "tools/PageFormats.h"
 #include "tools/StreamInput.h"
 #include "transport/TeletextDemux.h"
 

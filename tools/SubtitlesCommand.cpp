@@ -6,7 +6,6 @@
 #include "tools/ExitStatus.h"
 #include "tools/OutputWriter.h"
 #include "tools/Preflight.h"
-#include "tools/PageFormats.h"
 #include "tools/ServiceInput.h"
 #include "transport/TeletextDemux.h"
 

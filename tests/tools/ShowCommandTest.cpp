@@ -5,8 +5,8 @@
 #include "ServiceCommandFixtures.h"
 #include "render/ImageRenderer.h"
 #include "render/OffscreenGui.h"
+#include "service/PagePresenter.h"
 #include "service/ServiceDecoder.h"
-#include "tools/PageFormats.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -230,7 +230,7 @@ TEST(ShowCommand, PngKeepsEveryPixel)
         decoder.Flush();
         const service::Subpage *subpage = decoder.Cache().Latest(std::stoi(c.page, nullptr, 16));
         ASSERT_NE(subpage, nullptr);
-        const QImage drawn = render::RenderImage(PresentCached(decoder.Cache(), *subpage, false));
+        const QImage drawn = render::RenderImage(service::PresentCached(decoder.Cache(), *subpage, false));
         ASSERT_FALSE(drawn.isNull());
         EXPECT_TRUE(written.convertToFormat(QImage::Format_RGB32) == drawn.convertToFormat(QImage::Format_RGB32))
             << c.file;
