@@ -3,16 +3,12 @@
 #pragma once
 
 #include "render/PageLinks.h"
+#include "service/PageCache.h"
 #include "service/PageGrid.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace quorvia::service {
-class PageCache;
-struct Subpage;
-} // namespace quorvia::service
 
 namespace quorvia::render {
 
