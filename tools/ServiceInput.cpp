@@ -5,6 +5,7 @@
 #include "codec/TeletextCodec.h"
 #include "driver/StandardDrivers.h"
 #include "service/PageNumber.h"
+#include "tools/ExitStatus.h"
 #include "tools/Options.h"
 #include "tools/RawVbiInput.h"
 
@@ -63,11 +64,11 @@ void ServiceInput::BeginWriting()
 int ServiceInput::InterruptedStatus() const
 {
     if (WritingInterrupted())
-        return 128 + loop_->Signal();
+        return ExitOnSignal(loop_->Signal());
     const int signal = writing_ ? readSignal_ : loop_->Signal();
     if (signal == 0)
         return 0;
-    return Live() ? 0 : 128 + signal;
+    return Live() ? 0 : ExitOnSignal(signal);
 }
 
 int ServiceInput::Read(service::ServiceDecoder &decoder, const ReadProgress &progress,

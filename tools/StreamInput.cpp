@@ -4,6 +4,7 @@
 #include "codec/TeletextCodec.h"
 #include "service/PageNumber.h"
 #include "tools/ConsoleLoop.h"
+#include "tools/Text.h"
 #include "transport/TeletextDemux.h"
 #include "transport/TeletextInput.h"
 
@@ -26,11 +27,6 @@ namespace {
 constexpr std::size_t kReadBytes = 3072 * codec::kPacketSize;
 constexpr std::size_t kSniffBytes = transport::TeletextInput::kSniffBytes;
 using transport::PtsToMicroseconds;
-
-std::string Plural(std::uint64_t count, std::string_view one, std::string_view many)
-{
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
 
 } // namespace
 

@@ -142,7 +142,7 @@ int Run(const Options &options, std::ostream &out, std::ostream &err)
     if (const std::string damage = input.DamageText(); !damage.empty())
         err << "streams: " << input.Name() << ": " << damage << "\n";
     if (loop.Interrupted())
-        return 128 + loop.Signal();
+        return ExitOnSignal(loop.Signal());
     if (streams.empty()) {
         err << "streams: " << input.Name() << " carries no Teletext stream\n";
         return 1;

@@ -2,6 +2,7 @@
 // their line, field and presentation time.
 #include "transport/TeletextDemux.h"
 
+#include "codec/TeletextCodec.h"
 #include "transport/ClockUnwrapper.h"
 #include "transport/PesAssembler.h"
 #include "transport/SectionAssembler.h"
@@ -527,8 +528,8 @@ void TeletextDemux::Impl::PesReady(PidState &state, const PesAssembler::Pes &pes
 // Completes unit_, whose PID, time and offset PesReady set.
 void TeletextDemux::Impl::UnitReady(PidState &state, const RawTeletextUnit &raw)
 {
-    unit_.packet.resize(42);
-    for (std::size_t i = 0; i < 42; ++i)
+    unit_.packet.resize(codec::kPacketSize);
+    for (std::size_t i = 0; i < codec::kPacketSize; ++i)
         unit_.packet[i] = static_cast<char>(kReversedBits[raw.bytes[i]]);
     unit_.firstField = raw.firstField;
     unit_.line = LineNumber(raw.firstField, raw.lineOffset);
