@@ -3,6 +3,7 @@
 
 #include "driver/T42Replay.h"
 #include "tests/support/FakeDriver.h"
+#include "tests/support/PriorityNames.h"
 #include "tests/support/ThreadWaits.h"
 
 #include <gtest/gtest.h>
@@ -386,20 +387,7 @@ TEST_P(ReaderPriority, AppliesAtOnceWhileInactive)
               priority == TThreadPriority::tpIdle ? SCHED_IDLE : SCHED_OTHER);
 }
 
-// The priority levels as parts of test names.
-std::string LevelName(TThreadPriority level)
-{
-    switch (level) {
-    case TThreadPriority::tpIdle: return "Idle";
-    case TThreadPriority::tpLowest: return "Lowest";
-    case TThreadPriority::tpLower: return "Lower";
-    case TThreadPriority::tpNormal: return "Normal";
-    case TThreadPriority::tpHigher: return "Higher";
-    case TThreadPriority::tpHighest: return "Highest";
-    case TThreadPriority::tpTimeCritical: return "TimeCritical";
-    }
-    return "Unknown";
-}
+using testing_support::LevelName;
 
 INSTANTIATE_TEST_SUITE_P(Levels, ReaderPriority,
                          ::testing::Values(PriorityCase{TThreadPriority::tpIdle, 19},

@@ -1,5 +1,6 @@
 // Worker thread: paused creation, uncounted pauses, termination and exceptions.
 #include "platform/Thread.h"
+#include "tests/support/PriorityNames.h"
 #include "tests/support/ThreadWaits.h"
 
 #include <gtest/gtest.h>
@@ -242,20 +243,7 @@ TEST_P(NearestScheduling, FollowsTheKernelsRules)
     EXPECT_EQ(got.nice, expected.nice);
 }
 
-// The priority levels as parts of test names.
-std::string LevelName(TThreadPriority level)
-{
-    switch (level) {
-    case TThreadPriority::tpIdle: return "Idle";
-    case TThreadPriority::tpLowest: return "Lowest";
-    case TThreadPriority::tpLower: return "Lower";
-    case TThreadPriority::tpNormal: return "Normal";
-    case TThreadPriority::tpHigher: return "Higher";
-    case TThreadPriority::tpHighest: return "Highest";
-    case TThreadPriority::tpTimeCritical: return "TimeCritical";
-    }
-    return "Unknown";
-}
+using testing_support::LevelName;
 
 std::string NiceName(int nice) { return nice < 0 ? "Minus" + std::to_string(-nice) : std::to_string(nice); }
 
