@@ -97,13 +97,14 @@ private:
 
     void PageNumber(std::string_view args)
     {
-        const std::optional<unsigned> value =
-            args.size() == 5 || args.size() == 3 ? Number(args.substr(0, 3), 16) : std::nullopt;
+        // Plain values rather than optionals: g++ 12 at -O1 warns of an optional read unset.
+        const bool shaped = args.size() == 5 || args.size() == 3;
+        const unsigned value = shaped ? Number(args.substr(0, 3), 16).value_or(0) : 0;
         const std::optional<unsigned> subpage = args.size() == 5 ? Number(args.substr(3), 10) : 0U;
-        if (!value || !subpage || *value < 0x100 || *value > 0x8FF)
+        if (!subpage || value < 0x100 || value > 0x8FF)
             Fail("PN wants mppss (magazine 1-8, page in hex, subpage in decimal), not \"" + std::string(args) + "\"");
-        const int magazine = static_cast<int>(*value >> 8);
-        const unsigned number = *value & 0xFF;
+        const int magazine = static_cast<int>(value >> 8);
+        const unsigned number = value & 0xFF;
         if (pages_.empty() || pages_.back().magazine != magazine || pages_.back().number != number) {
             Page page;
             page.magazine = magazine;
