@@ -31,16 +31,16 @@ bool BroadcastDriver::SendLineMasks(std::uint32_t odd_mask, std::uint32_t even_m
     std::lock_guard lock(mutex_);
     if (closed_)
         return false;
-    odd_mask_ = odd_mask;
-    even_mask_ = even_mask;
-    masks_set_ = true;
+    oddMask_ = odd_mask;
+    evenMask_ = even_mask;
+    masksSet_ = true;
     return true;
 }
 
 bool BroadcastDriver::StartCapture()
 {
     std::lock_guard lock(mutex_);
-    if (closed_ || !masks_set_)
+    if (closed_ || !masksSet_)
         return false;
     // The server starts twice in a row; the second start keeps the running pace.
     if (!capturing_) {
@@ -96,7 +96,7 @@ bool BroadcastDriver::ReadBatch(std::span<char> output)
 
 void BroadcastDriver::FillField(std::span<char> output, bool odd)
 {
-    const std::uint32_t mask = odd ? odd_mask_ : even_mask_;
+    const std::uint32_t mask = odd ? oddMask_ : evenMask_;
     const int first = odd ? kFirstOddMaskLine : kFirstEvenMaskLine;
     const auto lines = odd ? std::span<const int>(kBroadcastOddLines) : std::span<const int>(kBroadcastEvenLines);
     std::size_t count = 0;

@@ -78,8 +78,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::uint32_t odd_mask_ = 0, even_mask_ = 0;
-    bool masks_set_ = false;
+    std::uint32_t oddMask_ = 0, evenMask_ = 0;
+    bool masksSet_ = false;
     bool capturing_ = false;
     bool closed_ = false;
     std::uint64_t generation_ = 0;  // bumps at every stop and close, so a waiting read ends

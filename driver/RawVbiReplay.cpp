@@ -43,7 +43,7 @@ VbiRead RawVbiReplay::Read(VbiFrame &frame, std::string &error)
     std::uint64_t index = 0;
     {
         std::unique_lock lock(mutex_);
-        woken_changed_.wait_until(lock, due_, [this] { return woken_; });
+        wokenChanged_.wait_until(lock, due_, [this] { return woken_; });
         if (std::exchange(woken_, false))
             return VbiRead::Woken;
         index = next_;
@@ -64,7 +64,7 @@ void RawVbiReplay::Wake()
         std::lock_guard lock(mutex_);
         woken_ = true;
     }
-    woken_changed_.notify_all();
+    wokenChanged_.notify_all();
 }
 
 void RawVbiReplay::Discard()

@@ -40,7 +40,7 @@ private:
     const std::unique_ptr<RawVbiFile> file_;
     VbiSourceFormat format_;
     std::mutex mutex_;
-    std::condition_variable woken_changed_;
+    std::condition_variable wokenChanged_;
     bool woken_ = false;
     std::chrono::steady_clock::time_point due_; // when the next frame is complete
     std::uint64_t next_ = 0;                    // index of the next frame to play

@@ -56,7 +56,7 @@ std::string TeletextService::NextPacket()
         QueueNextPage();
     std::string packet = std::move(queue_.front());
     queue_.pop_front();
-    ++since_service_data_;
+    ++sinceServiceData_;
     return packet;
 }
 
@@ -71,9 +71,9 @@ std::vector<std::string> TeletextService::NextPackets(std::size_t count)
 
 void TeletextService::QueueNextPage()
 {
-    if (since_service_data_ >= kServiceDataInterval) {
+    if (sinceServiceData_ >= kServiceDataInterval) {
         // Between pages, so no decoder takes it for part of one.
-        since_service_data_ = 0;
+        sinceServiceData_ = 0;
         const auto now = clock_();
         const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
         std::tm local{};
@@ -86,8 +86,8 @@ void TeletextService::QueueNextPage()
         data.status = kServiceName;
         queue_.push_back(teletext_encoder::Packet830Format1(data));
     }
-    Page &page = pages_[next_page_];
-    next_page_ = (next_page_ + 1) % pages_.size();
+    Page &page = pages_[nextPage_];
+    nextPage_ = (nextPage_ + 1) % pages_.size();
     const unsigned visit = page.visits++;
     const tti::Page &tti = page.page;
     const tti::Subpage &subpage = tti.subpages[visit % tti.subpages.size()];

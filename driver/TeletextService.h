@@ -72,9 +72,9 @@ private:
 
     Clock clock_;
     std::vector<Page> pages_;
-    std::size_t next_page_ = 0;
+    std::size_t nextPage_ = 0;
     std::deque<std::string> queue_;
-    std::size_t since_service_data_ = 0; // packets sent since the last 8/30
+    std::size_t sinceServiceData_ = 0; // packets sent since the last 8/30
 };
 
 } // namespace quorvia

@@ -252,7 +252,7 @@ VbiRead TsReplay::Read(VbiFrame &frame, std::string &error)
         if (std::exchange(restart_, false))
             start_ = std::chrono::steady_clock::now() - time;
         const auto due = start_ + time + kFramePeriod;
-        woken_changed_.wait_until(lock, due, [this] { return woken_; });
+        wokenChanged_.wait_until(lock, due, [this] { return woken_; });
         if (std::exchange(woken_, false))
             return VbiRead::Woken; // the frame stays for the next read
         const auto now = std::chrono::steady_clock::now();
@@ -272,7 +272,7 @@ void TsReplay::Wake()
         std::lock_guard lock(mutex_);
         woken_ = true;
     }
-    woken_changed_.notify_all();
+    wokenChanged_.notify_all();
 }
 
 void TsReplay::Discard()

@@ -112,7 +112,7 @@ private:
     int lastLine_[2] = {0, 0}; // of the frame's latest packet in each field
 
     std::mutex mutex_;
-    std::condition_variable woken_changed_;
+    std::condition_variable wokenChanged_;
     bool woken_ = false;
     bool restart_ = true; // the next frame sets the pace
     std::chrono::steady_clock::time_point start_; // when media time 0 is due

@@ -43,7 +43,7 @@ void VbiFrameDriver::Close()
 std::string VbiFrameDriver::SourceError() const
 {
     std::lock_guard lock(mutex_);
-    return source_error_;
+    return sourceError_;
 }
 
 bool VbiFrameDriver::SendLineMasks(std::uint32_t odd_mask, std::uint32_t even_mask)
@@ -51,16 +51,16 @@ bool VbiFrameDriver::SendLineMasks(std::uint32_t odd_mask, std::uint32_t even_ma
     std::lock_guard lock(mutex_);
     if (closed_)
         return false;
-    odd_mask_ = odd_mask;
-    even_mask_ = even_mask;
-    masks_set_ = true;
+    oddMask_ = odd_mask;
+    evenMask_ = even_mask;
+    masksSet_ = true;
     return true;
 }
 
 bool VbiFrameDriver::StartCapture()
 {
     std::lock_guard lock(mutex_);
-    if (closed_ || !masks_set_)
+    if (closed_ || !masksSet_)
         return false;
     // The server starts twice in a row; the second start keeps what is being read.
     if (!capturing_) {
@@ -86,7 +86,7 @@ bool VbiFrameDriver::StopCapture()
 
 bool VbiFrameDriver::ReadBatch(std::span<char> output)
 {
-    const std::lock_guard read(read_mutex_);
+    const std::lock_guard read(readMutex_);
     std::uint64_t generation = 0;
     bool restart = false, failed = false;
     {
@@ -95,19 +95,19 @@ bool VbiFrameDriver::ReadBatch(std::span<char> output)
             return false;
         generation = generation_;
         restart = std::exchange(restart_, false);
-        failed = !source_error_.empty();
+        failed = !sourceError_.empty();
     }
-    if (restart || batch_generation_ != generation) {
+    if (restart || batchGeneration_ != generation) {
         // Fields of an earlier capture are never delivered in this one.
-        next_parity_ = 2;
-        first_frame_ = true;
-        batch_generation_ = generation;
+        nextParity_ = 2;
+        firstFrame_ = true;
+        batchGeneration_ = generation;
         if (restart && !failed)
             source_->Discard();
     }
-    if (!failed && next_parity_ > 1 && !NextFrame(generation)) {
+    if (!failed && nextParity_ > 1 && !NextFrame(generation)) {
         std::lock_guard lock(mutex_);
-        failed = !source_error_.empty();
+        failed = !sourceError_.empty();
         if (!failed)
             return false; // stopped or closed while waiting
     }
@@ -117,11 +117,11 @@ bool VbiFrameDriver::ReadBatch(std::span<char> output)
         if (changed_.wait_for(lock, kFieldPeriod, [&] { return generation_ != generation; }))
             return false;
         lock.unlock();
-        FillBatch(output, static_cast<std::uint32_t>(frame_number_ * 2), 0, {});
+        FillBatch(output, static_cast<std::uint32_t>(frameNumber_ * 2), 0, {});
         return true;
     }
-    const int parity = next_parity_++;
-    FillBatch(output, static_cast<std::uint32_t>(frame_number_ * 2 + static_cast<std::uint64_t>(parity)), parity,
+    const int parity = nextParity_++;
+    FillBatch(output, static_cast<std::uint32_t>(frameNumber_ * 2 + static_cast<std::uint64_t>(parity)), parity,
               pending_[parity]);
     return true;
 }
@@ -135,7 +135,7 @@ bool VbiFrameDriver::NextFrame(std::uint64_t generation)
             break;
         std::lock_guard lock(mutex_);
         if (result == VbiRead::Failed) {
-            source_error_ = error.empty() ? "the device stopped delivering frames" : error;
+            sourceError_ = error.empty() ? "the device stopped delivering frames" : error;
             return false;
         }
         // Woken by a stop or close of this capture; any other wake-up is stale.
@@ -157,27 +157,27 @@ bool VbiFrameDriver::NextFrame(std::uint64_t generation)
     for (auto &field : pending_)
         std::stable_sort(field.begin(), field.end(), [](const auto &a, const auto &b) { return a.line < b.line; });
     AdvanceFrame(frame_.timestamp);
-    next_parity_ = 0;
+    nextParity_ = 0;
     return true;
 }
 
 void VbiFrameDriver::AdvanceFrame(double timestamp)
 {
-    if (first_frame_) {
-        first_frame_ = false;
-        frame_number_ = 0;
+    if (firstFrame_) {
+        firstFrame_ = false;
+        frameNumber_ = 0;
     } else {
         std::uint64_t step = 1;
         // A clock gap of several frame periods means the card dropped frames: say so in the
         // field numbers. A clock that runs backwards or jumps absurdly is not believed.
-        if (timestamp >= 0 && last_timestamp_ >= 0) {
-            const double frames = std::round((timestamp - last_timestamp_) / kFramePeriod);
+        if (timestamp >= 0 && lastTimestamp_ >= 0) {
+            const double frames = std::round((timestamp - lastTimestamp_) / kFramePeriod);
             if (frames > 1 && frames < 1e6)
                 step = static_cast<std::uint64_t>(frames);
         }
-        frame_number_ += step;
+        frameNumber_ += step;
     }
-    last_timestamp_ = timestamp;
+    lastTimestamp_ = timestamp;
 }
 
 void VbiFrameDriver::FillBatch(std::span<char> output, std::uint32_t field, int parity,
@@ -186,7 +186,7 @@ void VbiFrameDriver::FillBatch(std::span<char> output, std::uint32_t field, int 
     std::uint32_t mask = 0;
     {
         std::lock_guard lock(mutex_);
-        mask = parity == 0 ? odd_mask_ : even_mask_;
+        mask = parity == 0 ? oddMask_ : evenMask_;
     }
     const int first = parity == 0 ? kOddFirstLine : kEvenFirstLine;
     std::fill(output.begin(), output.end(), '\0');

@@ -46,7 +46,7 @@ private:
     bool StartCapture() override;
     bool StopCapture() override;
     bool ReadBatch(std::span<char> output) override;
-    // Reading thread, under read_mutex_: reads and slices the next frame into pending_.
+    // Reading thread, under readMutex_: reads and slices the next frame into pending_.
     // False when woken by a stop or close of `generation`, or when the source failed.
     bool NextFrame(std::uint64_t generation);
     void FillBatch(std::span<char> output, std::uint32_t field, int parity,
@@ -55,26 +55,26 @@ private:
 
     const std::unique_ptr<VbiSource> source_;
 
-    mutable std::mutex mutex_; // guards the state below up to read_mutex_
+    mutable std::mutex mutex_; // guards the state below up to readMutex_
     std::condition_variable changed_;
-    std::uint32_t odd_mask_ = 0, even_mask_ = 0;
-    bool masks_set_ = false;
+    std::uint32_t oddMask_ = 0, evenMask_ = 0;
+    bool masksSet_ = false;
     bool capturing_ = false;
     bool closed_ = false;
     bool restart_ = false;       // capture (re)started: the reader drops what the source held
     std::uint64_t generation_ = 0; // bumps at every stop and close, so a waiting read ends
-    std::string source_error_;
+    std::string sourceError_;
 
     // One read at a time: the source is read on one thread only. Guards what follows.
-    std::mutex read_mutex_;
+    std::mutex readMutex_;
     std::optional<signal::Slicer> slicer_; // raw sources only
     VbiFrame frame_;
     std::vector<signal::SlicedLine> pending_[2]; // the fields of the frame being delivered
-    int next_parity_ = 2;                        // 0 or 1: next field of pending_ to deliver; 2: none
-    std::uint64_t frame_number_ = 0;
-    bool first_frame_ = true;
-    double last_timestamp_ = -1;
-    std::uint64_t batch_generation_ = 0; // the capture the pending fields belong to
+    int nextParity_ = 2;                        // 0 or 1: next field of pending_ to deliver; 2: none
+    std::uint64_t frameNumber_ = 0;
+    bool firstFrame_ = true;
+    double lastTimestamp_ = -1;
+    std::uint64_t batchGeneration_ = 0; // the capture the pending fields belong to
 };
 
 } // namespace quorvia

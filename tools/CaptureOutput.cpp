@@ -163,11 +163,11 @@ bool CaptureOutput::WriteRegular(std::string_view bytes)
 bool CaptureOutput::WritePolled(std::string_view bytes, int stop_fd)
 {
     while (!bytes.empty()) {
-        const bool watch_stop = stop_fd >= 0 && !give_up_;
+        const bool watch_stop = stop_fd >= 0 && !giveUp_;
         pollfd fds[2] = {{fd_, POLLOUT, 0}, {stop_fd, POLLIN, 0}};
         int timeout = -1;
-        if (give_up_) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*give_up_ - Clock::now()).count();
+        if (giveUp_) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*giveUp_ - Clock::now()).count();
             timeout = static_cast<int>(std::max<long long>(left, 0));
         }
         const int ready = ::poll(fds, watch_stop ? 2 : 1, timeout);
@@ -177,11 +177,11 @@ bool CaptureOutput::WritePolled(std::string_view bytes, int stop_fd)
             return Fail(errno);
         }
         if (watch_stop && fds[1].revents != 0) {
-            give_up_ = Clock::now() + kStopGrace;
+            giveUp_ = Clock::now() + kStopGrace;
             continue;
         }
         if (fds[0].revents == 0) {
-            if (give_up_ && Clock::now() >= *give_up_) {
+            if (giveUp_ && Clock::now() >= *giveUp_) {
                 stuck_ = true;
                 failed_ = true;
                 return false;
@@ -196,8 +196,8 @@ bool CaptureOutput::WritePolled(std::string_view bytes, int stop_fd)
         }
         bytes.remove_prefix(static_cast<std::size_t>(done));
         written_ += static_cast<std::uint64_t>(done);
-        if (give_up_) // progress: the reader is alive, give it the rest of the grace anew
-            give_up_ = Clock::now() + kStopGrace;
+        if (giveUp_) // progress: the reader is alive, give it the rest of the grace anew
+            giveUp_ = Clock::now() + kStopGrace;
     }
     return true;
 }
@@ -221,7 +221,7 @@ bool CaptureOutput::Finish()
         if (const int error = replacement_->Close(); error != 0)
             ok = Fail(error);
         if (const int error = replacement_->Commit(); error != 0) {
-            rename_error_ = error;
+            renameError_ = error;
             return false; // the new file stays, so the caller can say where the capture is
         }
     }

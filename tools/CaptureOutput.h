@@ -61,7 +61,7 @@ public:
     bool IsFile() const { return regular_; }
     // The new file's path while it is not yet renamed; empty for other kinds.
     const std::string &TempPath() const;
-    int RenameError() const { return rename_error_; }
+    int RenameError() const { return renameError_; }
     std::uint64_t BytesWritten() const { return written_; }
 
 private:
@@ -81,9 +81,9 @@ private:
     std::ostream *stream_ = nullptr;
     std::unique_ptr<ReplacementFile> replacement_; // of Kind::Replace
     bool failed_ = false, stuck_ = false;
-    int error_ = 0, rename_error_ = 0;
+    int error_ = 0, renameError_ = 0;
     std::uint64_t written_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> give_up_;
+    std::optional<std::chrono::steady_clock::time_point> giveUp_;
 };
 
 } // namespace quorvia

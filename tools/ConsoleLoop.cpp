@@ -58,7 +58,7 @@ int MillisecondsUntil(Clock::time_point deadline)
 
 } // namespace
 
-ConsoleLoop::ConsoleLoop(std::chrono::milliseconds stuck_limit) : stuck_limit_(stuck_limit)
+ConsoleLoop::ConsoleLoop(std::chrono::milliseconds stuck_limit) : stuckLimit_(stuck_limit)
 {
     sigemptyset(&signals_);
     for (const int signal : kStopSignals) {
@@ -75,23 +75,23 @@ ConsoleLoop::ConsoleLoop(std::chrono::milliseconds stuck_limit) : stuck_limit_(s
         }
         sigaddset(&signals_, signal);
     }
-    pthread_sigmask(SIG_BLOCK, &signals_, &previous_mask_);
-    signal_fd_ = ::signalfd(-1, &signals_, SFD_CLOEXEC);
-    stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    quit_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    pthread_sigmask(SIG_BLOCK, &signals_, &previousMask_);
+    signalFd_ = ::signalfd(-1, &signals_, SFD_CLOEXEC);
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    quitFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     waiter_ = std::thread([this] { WaitForSignals(); });
 }
 
 ConsoleLoop::~ConsoleLoop()
 {
-    Notify(quit_fd_);
+    Notify(quitFd_);
     waiter_.join();
     // A signal that came as the command finished on its own is taken too: unblocked, it
     // would kill a process that has done its work.
-    pollfd pending = {signal_fd_, POLLIN, 0};
+    pollfd pending = {signalFd_, POLLIN, 0};
     bool late = false;
     signalfd_siginfo info{};
-    while (::poll(&pending, 1, 0) == 1 && ::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+    while (::poll(&pending, 1, 0) == 1 && ::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
         late = true;
     if (Interrupted() || late) {
         // Ignoring also discards a signal still pending, which unblocking would deliver.
@@ -105,8 +105,8 @@ ConsoleLoop::~ConsoleLoop()
             g_ignored_by_loop[signal] = true;
         }
     }
-    pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
-    for (const int fd : {signal_fd_, stop_fd_, quit_fd_})
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    for (const int fd : {signalFd_, stopFd_, quitFd_})
         if (fd >= 0)
             ::close(fd);
 }
@@ -115,7 +115,7 @@ void ConsoleLoop::WaitForSignals()
 {
     std::optional<Clock::time_point> give_up;
     for (;;) {
-        pollfd fds[2] = {{quit_fd_, POLLIN, 0}, {signal_fd_, POLLIN, 0}};
+        pollfd fds[2] = {{quitFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
         const int ready = ::poll(fds, 2, give_up ? MillisecondsUntil(*give_up) : -1);
         if (fds[0].revents != 0)
             return;
@@ -124,13 +124,13 @@ void ConsoleLoop::WaitForSignals()
         if (ready <= 0 || fds[1].revents == 0)
             continue;
         signalfd_siginfo info{};
-        if (::read(signal_fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+        if (::read(signalFd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
             continue;
         int expected = 0;
         if (!signal_.compare_exchange_strong(expected, static_cast<int>(info.ssi_signo), std::memory_order_acq_rel))
             continue; // the stop is under way already
-        give_up = Clock::now() + stuck_limit_;
-        Notify(stop_fd_);
+        give_up = Clock::now() + stuckLimit_;
+        Notify(stopFd_);
         CallQueue::Main().Interrupt();
     }
 }
@@ -161,20 +161,20 @@ bool ConsoleLoop::WaitInput(int fd)
     constexpr auto kQuiet = std::chrono::milliseconds(200);
     constexpr auto kDrain = std::chrono::seconds(1);
     for (;;) {
-        if (Interrupted() && !drain_until_)
-            drain_until_ = Clock::now() + kDrain;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        if (Interrupted() && !drainUntil_)
+            drainUntil_ = Clock::now() + kDrain;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
         int timeout = -1;
-        if (drain_until_)
-            timeout = std::min(MillisecondsUntil(*drain_until_), static_cast<int>(kQuiet.count()));
-        const int ready = ::poll(fds, drain_until_ ? 1 : 2, timeout);
+        if (drainUntil_)
+            timeout = std::min(MillisecondsUntil(*drainUntil_), static_cast<int>(kQuiet.count()));
+        const int ready = ::poll(fds, drainUntil_ ? 1 : 2, timeout);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             return true; // let the read report what is wrong
         if (fds[0].revents != 0)
-            return !drain_until_ || Clock::now() < *drain_until_;
-        if (drain_until_)
+            return !drainUntil_ || Clock::now() < *drainUntil_;
+        if (drainUntil_)
             return false; // quiet for 0.2 s, or out of time
     }
 }

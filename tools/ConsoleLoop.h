@@ -43,7 +43,7 @@ public:
     int Signal() const { return signal_.load(std::memory_order_acquire); }
     // A descriptor that turns readable (and stays so) at the stop request, for a poll() that
     // waits on a pipe or device and must give way to Ctrl-C.
-    int StopFd() const { return stop_fd_; }
+    int StopFd() const { return stopFd_; }
 
     // Main thread: waits until `fd` (a pipe, FIFO or terminal) has data or is at its end.
     // Before a stop request it waits as long as it takes; after one it still takes what
@@ -54,14 +54,14 @@ public:
 private:
     void WaitForSignals();
 
-    const std::chrono::milliseconds stuck_limit_;
+    const std::chrono::milliseconds stuckLimit_;
     sigset_t signals_{};
-    sigset_t previous_mask_{};
-    int signal_fd_ = -1; // the blocked signals, read by the waiter
-    int stop_fd_ = -1;   // written once at the stop request
-    int quit_fd_ = -1;   // written by the destructor to end the waiter
+    sigset_t previousMask_{};
+    int signalFd_ = -1; // the blocked signals, read by the waiter
+    int stopFd_ = -1;   // written once at the stop request
+    int quitFd_ = -1;   // written by the destructor to end the waiter
     std::atomic<int> signal_{0};
-    std::optional<std::chrono::steady_clock::time_point> drain_until_; // main thread only
+    std::optional<std::chrono::steady_clock::time_point> drainUntil_; // main thread only
     std::thread waiter_; // last: started once everything it reads is in place
 };
 
