@@ -29,8 +29,8 @@ constexpr std::size_t kReadBytes = 64 * 1024;
 // short one cannot be played; the rest is read by the reading thread as frames are due.
 constexpr std::uint64_t kOpenBytes = 1u << 20;
 constexpr std::size_t kPacketSize = codec::kPacketSize;
-// Enough for a transport stream's sync bytes to show several times, with 192-byte packets too.
-constexpr std::size_t kSniffBytes = 8 * 192;
+// As much as the Teletext input looks at to tell a transport stream.
+constexpr std::size_t kSniffBytes = transport::TeletextInput::kSniffBytes;
 constexpr int kFirstLine[2] = {7, 320};
 constexpr int kLastLine[2] = {22, 335};
 

@@ -9,6 +9,7 @@
 #include "tools/OutputWriter.h"
 #include "tools/StreamInput.h"
 #include "transport/TeletextDemux.h"
+#include "transport/UnitClock.h"
 
 #include <CLI/CLI.hpp>
 
@@ -65,7 +66,7 @@ std::optional<std::int64_t> Duration(const transport::TeletextStream &stream)
 {
     if (stream.firstPts < 0 || stream.lastPts < stream.firstPts)
         return std::nullopt;
-    return (stream.lastPts - stream.firstPts) * 100 / 9;
+    return transport::PtsToMicroseconds(stream.lastPts - stream.firstPts);
 }
 
 std::string Text(std::span<const transport::TeletextStream> streams)
@@ -113,7 +114,7 @@ std::string Json(std::span<const transport::TeletextStream> streams)
         }
         out += R"(],"packets":)" + std::to_string(stream.packets);
         const auto duration = Duration(stream);
-        out += R"(,"start":)" + (stream.firstPts >= 0 ? SecondsText(stream.firstPts * 100 / 9) : std::string("null"));
+        out += R"(,"start":)" + (stream.firstPts >= 0 ? SecondsText(transport::PtsToMicroseconds(stream.firstPts)) : std::string("null"));
         out += R"(,"duration":)" + (duration ? SecondsText(*duration) : std::string("null"));
         out += "}\n";
     }
